@@ -1,5 +1,7 @@
 #include "update/directory_listing.h"
 
+#include "core/paths.h"
+
 namespace {
 
 constexpr std::string_view kHrefOpen = "href=\"";
@@ -27,16 +29,10 @@ int HexValue(char c) {
     return -1;
 }
 
-// A decoded step that could leave its folder or that no file system of ours accepts as one
-// name: "..", separators, drive letters and alternate streams (':'), control characters.
+// One decoded step must stay one step: an encoded separator would otherwise turn "a%2F..%2Fb"
+// into a walk out of the folder. The rest of the rule is the one shared with the archives.
 bool UnsafeStep(std::string_view step) {
-    if (step == "..")
-        return true;
-    for (unsigned char c : step) {
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':')
-            return true;
-    }
-    return false;
+    return step.find_first_of("/\\") != std::string_view::npos || !is_safe_relative_path(step);
 }
 
 } // namespace
