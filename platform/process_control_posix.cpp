@@ -1,0 +1,77 @@
+// Starting processes and handing a waitable handle of this process to a child.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+
+std::string executable_path() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+long start_process(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& working_dir) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+long open_own_process_handle() {
+#ifdef SYS_pidfd_open
+    // Without close-on-exec, so that the child started next receives the same number.
+    const long fd = syscall(SYS_pidfd_open, getpid(), 0);
+    return fd >= 0 ? fd : -1;
+#else
+    return -1;
+#endif
+}
+
+void close_process_handle(long handle) {
+    if (handle >= 0)
+        close(static_cast<int>(handle));
+}
+
+void wait_process_handle(long handle) {
+    if (handle < 0 || handle > INT_MAX)
+        return;
+    pollfd p{static_cast<int>(handle), POLLIN, 0};
+    for (;;) {
+        const int rc = poll(&p, 1, -1);
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            return; // ended, or not a process handle at all
+    }
+}
+
+std::string get_environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+} // namespace platform
