@@ -3,6 +3,10 @@
 #include <string_view>
 #include <vector>
 
+// The scratch buffers of a conversion hold 65,536 units including the terminating zero, so one
+// converted text holds at most this many UTF-16 units (when read) or UTF-8 bytes (when written).
+constexpr size_t kConversionLimit = 65535;
+
 // UTF-8 <-> UTF-16. Invalid input is replaced by U+FFFD, never rejected.
 std::u16string utf8_to_utf16(std::string_view s);
 std::string utf16_to_utf8(std::u16string_view s);

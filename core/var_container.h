@@ -23,10 +23,13 @@ class var_container {
     bool remove(std::string_view key);
     void clear();
     // Adds the entries of an XML file. False for a path without ".xml" (case-sensitive),
-    // a missing, unreadable or malformed file, no root element or no items in it.
+    // a missing, unreadable or malformed file, no root element or no items in it, and for a
+    // file over 16 MiB or nested deeper than 64 elements. A name or value longer than
+    // kConversionLimit UTF-16 units adds nothing. Duplicate keys are reported; the first wins.
     bool load(const std::string& path);
     // Writes the composite entries ("attribute item") as XML with a UTF-8 byte-order mark and
-    // CR LF line ends. False only for a path without ".xml".
+    // CR LF line ends, replacing the file atomically. False for a path without ".xml" or when
+    // the file can't be written. Keys or values longer than kConversionLimit bytes are skipped.
     bool save(const std::string& path);
 
     // Lookup without a report (nullptr when absent). Not part of the original interface; used

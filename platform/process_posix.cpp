@@ -1,0 +1,11 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+void exit_now(int code) {
+    _exit(code);
+}
+
+} // namespace platform
