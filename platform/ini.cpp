@@ -97,6 +97,8 @@ std::string ini_read(const std::string& path, const std::string& section, const 
         for (const Line& line : split_lines(data)) {
             std::string_view name, k, v;
             if (section_name(line.text, name)) {
+                if (in_section)
+                    break; // only the first section of that name is read
                 in_section = same_name(name, section);
             } else if (in_section && key_line(line.text, k, v) && same_name(k, key)) {
                 result = std::string(v);
