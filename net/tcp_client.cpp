@@ -1,0 +1,438 @@
+#include "net/tcp_client.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/report_error.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+
+using platform::ShutdownHow;
+using platform::WaitResult;
+
+// Everything the worker threads touch. Each thread holds its own reference, so a thread that
+// outlives Close's bounded wait never reads freed memory.
+struct TcpClient::Connection {
+    std::mutex sock_lock; // Stop (another thread) against the owner closing the socket
+    platform::SocketHandle sock = platform::kInvalidSocket;
+    std::string address;
+    uint16_t port = 0;
+    int connect_rounds = 64;
+    ChunkQueue send_queue;
+    ChunkQueue receive_queue{kReceiveQueueLimit};
+    platform::Event wake;
+    platform::Event connect_finished;
+    std::vector<char> buffer;
+
+    std::atomic<int> stop_connect{0}, stop_send{0}, stop_receive{0};
+    std::atomic<int> connected{0};
+    std::atomic<int64_t> remaining{-1};
+    std::atomic<bool> connect_started{false}, connect_ended{false};
+    std::atomic<bool> send_ended{false}, receive_ended{false};
+    std::thread send_thread, receive_thread; // started by the connect thread
+
+    std::atomic<uint32_t> send_rate{0}, receive_rate{0};
+
+    ~Connection() {
+        // Only reached after Close joined these threads, or by a thread that outlived it; in
+        // the latter case the socket is closed here, once no thread can use its number.
+        platform::socket_close(sock);
+        if (send_thread.joinable())
+            send_thread.detach();
+        if (receive_thread.joinable())
+            receive_thread.detach();
+    }
+
+    void WakeAll() {
+        wake.set();
+        send_queue.event().set();
+        receive_queue.WakeProducer();
+        connect_finished.set();
+    }
+};
+
+namespace {
+
+// Bytes per completed one-second window.
+class RateWindow {
+  public:
+    RateWindow() : start_(platform::tick_ms()) {}
+    void Add(uint64_t n, std::atomic<uint32_t>& rate) {
+        counter_ += n;
+        const uint32_t now = platform::tick_ms();
+        if (now - start_ >= 1000) {
+            rate = static_cast<uint32_t>(counter_);
+            counter_ = 0;
+            start_ = now;
+        }
+    }
+
+  private:
+    uint32_t start_;
+    uint64_t counter_ = 0;
+};
+
+bool IsEmptyLine(const char* p, size_t n) {
+    return (n == 1 && p[0] == '\n') || (n == 2 && p[0] == '\r' && p[1] == '\n');
+}
+
+} // namespace
+
+TcpClient::TcpClient() {
+    Reset();
+}
+
+TcpClient::~TcpClient() {
+    Close();
+}
+
+void TcpClient::Reset() {
+    std::lock_guard<std::mutex> g(state_lock_);
+    conn_.reset();
+}
+
+std::shared_ptr<TcpClient::Connection> TcpClient::current() const {
+    std::lock_guard<std::mutex> g(state_lock_);
+    return conn_;
+}
+
+bool TcpClient::ResolveIPv4(const std::string& host, uint32_t& address) {
+    if (host.empty() || !platform::socket_startup())
+        return false;
+    return platform::resolve_ipv4(host, address);
+}
+
+bool TcpClient::Open() {
+    Close();
+    if (!platform::socket_startup()) {
+        ReportError("WSAStartup failed\r\n");
+        return false;
+    }
+    std::shared_ptr<Connection> c;
+    try {
+        c = std::make_shared<Connection>();
+        c->buffer.resize(kReceiveBufferSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    c->sock = platform::socket_create_tcp();
+    if (c->sock == platform::kInvalidSocket) {
+        ReportError("could not create socket\r\n");
+        return false;
+    }
+    if (!platform::socket_set_nonblocking(c->sock)) {
+        ReportError("set nonblocking mode failed in init client\r\n");
+        platform::socket_close(c->sock);
+        return false;
+    }
+    platform::socket_set_reuse_address(c->sock);
+    platform::socket_set_abortive_close(c->sock);
+    const bool keepalive = platform::socket_set_keepalive(c->sock);
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        conn_ = c; // kept until the next Close, also when the option below fails
+    }
+    if (!keepalive) {
+        ReportError("Winsock error Socket SetOpt failed");
+        return false;
+    }
+    return true;
+}
+
+void TcpClient::StartConnect(const std::string& address, uint16_t port) {
+    std::shared_ptr<Connection> c = current();
+    if (!c || connect_thread_.joinable())
+        return;
+    c->address = address;
+    c->port = port;
+    c->connect_rounds = connect_rounds;
+    c->connect_started = true;
+    connect_thread_ = std::thread(ConnectThread, c);
+}
+
+void TcpClient::ConnectThread(std::shared_ptr<Connection> c) {
+    uint32_t ip = 0;
+    bool ok = false;
+    if (!ResolveIPv4(c->address, ip)) {
+        ReportError("[c] invalid IP:[%s]\r\n", c->address);
+    } else if (!c->stop_connect) {
+        switch (platform::socket_connect_ipv4(c->sock, ip, c->port)) {
+        case platform::ConnectStart::Connected:
+            ok = true;
+            break;
+        case platform::ConnectStart::InProgress:
+            for (int round = 0; round < c->connect_rounds; ++round) {
+                const WaitResult w = platform::socket_wait_writable(c->sock, kSelectMs);
+                if (w == WaitResult::Ready) {
+                    ok = platform::socket_connect_succeeded(c->sock);
+                    break;
+                }
+                if (w == WaitResult::Error || c->stop_connect)
+                    break;
+            }
+            break;
+        case platform::ConnectStart::Failed:
+            break;
+        }
+    }
+    if (ok && !c->stop_connect) {
+        c->send_thread = std::thread(SendThread, c);
+        c->receive_thread = std::thread(ReceiveThread, c);
+        c->connected.exchange(1);
+    } else {
+        c->connected.exchange(0);
+    }
+    c->connect_ended = true;
+    c->connect_finished.set();
+}
+
+void TcpClient::SendThread(std::shared_ptr<Connection> c) {
+    RateWindow window;
+    std::vector<char> chunk;
+    while (!c->stop_send) {
+        window.Add(0, c->send_rate);
+        if (!c->send_queue.Pop(chunk)) {
+            c->send_queue.event().wait(kWaitMs);
+            continue;
+        }
+        size_t sent = 0;
+        while (sent < chunk.size() && !c->stop_send) {
+            const int64_t n =
+                platform::socket_send(c->sock, chunk.data() + sent, chunk.size() - sent);
+            if (n >= 0) {
+                sent += static_cast<size_t>(n);
+                window.Add(static_cast<uint64_t>(n), c->send_rate);
+            } else if (platform::socket_would_block()) {
+                platform::socket_wait_writable(c->sock, kSelectMs);
+            } else {
+                platform::socket_shutdown(c->sock, ShutdownHow::Send);
+                c->connected.exchange(0);
+                c->send_ended = true;
+                return;
+            }
+        }
+    }
+    c->connected.exchange(0);
+    c->send_ended = true;
+}
+
+void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
+    RateWindow window;
+    char* const buf = c->buffer.data();
+    size_t line = 0; // bytes of the current line in buf
+    ChunkQueue& queue = c->receive_queue;
+
+    // Reads into buf + offset; false when the connection ended.
+    auto read = [&](size_t offset, size_t size, bool peek, int64_t& got) {
+        got = platform::socket_recv(c->sock, buf + offset, size, peek);
+        if (got > 0)
+            return true;
+        if (got < 0 && platform::socket_would_block()) {
+            got = 0;
+            return true;
+        }
+        if (got < 0)
+            platform::socket_shutdown(c->sock, ShutdownHow::Send);
+        return false;
+    };
+
+    while (!c->stop_receive) {
+        window.Add(0, c->receive_rate);
+        const int64_t remaining = c->remaining.load();
+        if (remaining == 0) {
+            line = 0;
+            c->wake.wait(kWaitMs);
+            continue;
+        }
+        if (queue.full()) {
+            queue.WaitForSpace(kWaitMs);
+            continue;
+        }
+        const WaitResult w = platform::socket_wait_readable(c->sock, kSelectMs);
+        if (w == WaitResult::Error)
+            break;
+        if (w == WaitResult::Timeout) {
+            if (remaining < 0 && line == 0)
+                c->wake.wait(kWaitMs);
+            continue;
+        }
+        if (c->stop_receive)
+            break;
+        int64_t got = 0;
+        if (remaining < 0) {
+            // Line mode: peek, then take exactly up to the line feed, so no byte past the
+            // line leaves the socket.
+            if (line == kReceiveBufferSize) { // a line longer than the buffer: hand on a piece
+                if (!queue.Push(buf, line))
+                    break;
+                line = 0;
+            }
+            if (!read(line, kReceiveBufferSize - line, true, got))
+                break;
+            if (got == 0)
+                continue;
+            size_t take = static_cast<size_t>(got);
+            bool line_end = false;
+            for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+                if (buf[line + i] == '\n') {
+                    take = i + 1;
+                    line_end = true;
+                    break;
+                }
+            }
+            if (!read(line, take, false, got))
+                break;
+            line += static_cast<size_t>(got);
+            window.Add(static_cast<uint64_t>(got), c->receive_rate);
+            if (line_end && static_cast<size_t>(got) == take) {
+                if (IsEmptyLine(buf, line)) {
+                    // End of a header: idle until the consumer chooses the next mode.
+                    int64_t expected = -1;
+                    c->remaining.compare_exchange_strong(expected, 0);
+                }
+                if (!queue.Push(buf, line))
+                    break;
+                line = 0;
+            }
+        } else {
+            const size_t want = static_cast<size_t>(
+                remaining < static_cast<int64_t>(kReceiveBufferSize) ? remaining
+                                                                     : kReceiveBufferSize);
+            if (!read(0, want, false, got))
+                break;
+            if (got == 0)
+                continue;
+            if (remaining != kUntilClose)
+                c->remaining -= got;
+            window.Add(static_cast<uint64_t>(got), c->receive_rate);
+            if (!queue.Push(buf, static_cast<size_t>(got)))
+                break;
+        }
+    }
+    c->connected.exchange(0);
+    c->receive_ended = true;
+    queue.event().set(); // a consumer waiting for data learns at once that none will come
+}
+
+bool TcpClient::JoinBounded(std::thread& t, const std::atomic<bool>& ended) {
+    if (!t.joinable())
+        return true;
+    const uint32_t start = platform::tick_ms();
+    while (!ended && platform::tick_ms() - start < 3000)
+        platform::sleep_ms(1);
+    if (ended) {
+        t.join();
+        return true;
+    }
+    t.detach(); // it holds its own reference to the connection
+    return false;
+}
+
+void TcpClient::Stop() {
+    std::shared_ptr<Connection> c = current();
+    if (!c)
+        return;
+    c->stop_connect.exchange(1);
+    c->stop_send.exchange(1);
+    c->stop_receive.exchange(1);
+    {
+        std::lock_guard<std::mutex> g(c->sock_lock);
+        if (c->sock != platform::kInvalidSocket)
+            platform::socket_shutdown(c->sock, ShutdownHow::Both);
+    }
+    c->connected.exchange(0);
+    c->WakeAll();
+}
+
+void TcpClient::Close() {
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        c = std::move(conn_);
+    }
+    if (!c) {
+        if (connect_thread_.joinable())
+            connect_thread_.join();
+        return;
+    }
+    c->stop_connect.exchange(1);
+    c->stop_send.exchange(1);
+    c->stop_receive.exchange(1);
+    c->WakeAll();
+    bool all_ended = JoinBounded(connect_thread_, c->connect_ended);
+    if (all_ended) {
+        // The connect thread has ended, so the thread objects it filled in are complete.
+        // Shutting down the receive side also ends a receive thread's socket wait at once.
+        platform::socket_shutdown(c->sock,
+                                  c->connected.load() == 1 ? ShutdownHow::Both : ShutdownHow::Send);
+        all_ended = JoinBounded(c->send_thread, c->send_ended);
+        all_ended = JoinBounded(c->receive_thread, c->receive_ended) && all_ended;
+    } else {
+        platform::socket_shutdown(c->sock, ShutdownHow::Both);
+    }
+    if (all_ended) {
+        std::lock_guard<std::mutex> g(c->sock_lock);
+        platform::socket_close(c->sock);
+        c->sock = platform::kInvalidSocket;
+    }
+    c->connected.exchange(0);
+    c->send_queue.Clear();
+    c->receive_queue.Clear();
+}
+
+bool TcpClient::connected() const {
+    std::shared_ptr<Connection> c = current();
+    return c && c->connected.load() == 1;
+}
+
+bool TcpClient::has_connect_thread() const {
+    std::shared_ptr<Connection> c = current();
+    return c && c->connect_started;
+}
+
+bool TcpClient::connecting() const {
+    std::shared_ptr<Connection> c = current();
+    return c && c->connect_started && !c->connect_ended;
+}
+
+bool TcpClient::WaitForConnect(int timeout_ms) {
+    std::shared_ptr<Connection> c = current();
+    if (!c || !c->connect_started)
+        return false;
+    if (!c->connect_ended)
+        c->connect_finished.wait(timeout_ms);
+    return c->connected.load() == 1;
+}
+
+int64_t TcpClient::remaining() const {
+    std::shared_ptr<Connection> c = current();
+    return c ? c->remaining.load() : 0;
+}
+
+void TcpClient::set_remaining(int64_t value) {
+    std::shared_ptr<Connection> c = current();
+    if (!c)
+        return;
+    c->remaining = value;
+    c->wake.set();
+}
+
+ChunkQueue* TcpClient::send_queue() {
+    std::shared_ptr<Connection> c = current();
+    return c ? &c->send_queue : nullptr;
+}
+
+ChunkQueue* TcpClient::receive_queue() {
+    std::shared_ptr<Connection> c = current();
+    return c ? &c->receive_queue : nullptr;
+}
+
+uint32_t TcpClient::send_rate() const {
+    std::shared_ptr<Connection> c = current();
+    return c ? c->send_rate.load() : 0;
+}
+
+uint32_t TcpClient::receive_rate() const {
+    std::shared_ptr<Connection> c = current();
+    return c ? c->receive_rate.load() : 0;
+}
