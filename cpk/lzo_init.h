@@ -1,0 +1,3 @@
+#pragma once
+// Initialises the LZO library once per process (thread-safe).
+void EnsureLzoInitialised();
