@@ -7,10 +7,6 @@ namespace platform {
 // Ends the process at once with `code`: no destructors, no atexit handlers, no flushing.
 [[noreturn]] void exit_now(int code);
 
-} // namespace platform
-
-namespace platform {
-
 // Full path of the running executable ("" when unknown).
 std::string executable_path();
 
@@ -25,6 +21,8 @@ long start_process(const std::string& program, const std::vector<std::string>& a
 // an inheritable SYNCHRONIZE handle on Windows); -1 when the system has none.
 long open_own_process_handle();
 void close_process_handle(long handle);
+// True when `handle` is an open process handle of this process (inherited or opened).
+bool is_process_handle(long handle);
 // Waits until the process behind `handle` has ended; returns at once for an invalid handle.
 void wait_process_handle(long handle);
 

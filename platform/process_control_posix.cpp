@@ -58,14 +58,25 @@ void close_process_handle(long handle) {
         close(static_cast<int>(handle));
 }
 
-void wait_process_handle(long handle) {
+bool is_process_handle(long handle) {
     if (handle < 0 || handle > INT_MAX)
+        return false;
+    char link[64];
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(handle);
+    const ssize_t n = readlink(fd_path.c_str(), link, sizeof link - 1);
+    return n > 0 && std::string(link, static_cast<size_t>(n)) == "anon_inode:[pidfd]";
+}
+
+void wait_process_handle(long handle) {
+    // Only a process handle is waited on: any other open descriptor (a terminal, say) would
+    // block or wake for unrelated reasons.
+    if (!is_process_handle(handle))
         return;
     pollfd p{static_cast<int>(handle), POLLIN, 0};
     for (;;) {
         const int rc = poll(&p, 1, -1);
         if (rc > 0 || (rc < 0 && errno != EINTR))
-            return; // ended, or not a process handle at all
+            return; // ended
     }
 }
 

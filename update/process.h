@@ -49,6 +49,10 @@ class Process {
     // One download on the HTTP client's download thread, waited for. Empty target: the file
     // goes to "launcher/" + the URL's last path segment. Result: the file is complete.
     bool RunDownload(const std::string& url, const std::string& target = "");
+    // With UpdatePublicKey set: fetches `url` + ".minisig" and checks the file at `path`
+    // against it; a file that fails is deleted and the status line says why. Without a key:
+    // true (the information log says once that updates are not verified).
+    bool VerifyDownload(const std::string& url, const std::string& path);
 
     // Update thread and patch update.
     int UpdateThread(); // 0 after a completed sequence, -1 after a stop or failed install
