@@ -1,9 +1,11 @@
 #include "cpk/item_path.h"
 
+#include "core/paths.h"
 #include "platform/fs.h"
 
 bool IsSafeItemPath(std::string_view item_path) {
-    if (item_path.empty())
+    // Inside an archive '/' is an ordinary character, but on disk it separates folders.
+    if (item_path.find('/') != std::string_view::npos || !is_safe_relative_path(item_path))
         return false;
     size_t start = 0;
     while (start <= item_path.size()) {
@@ -11,13 +13,9 @@ bool IsSafeItemPath(std::string_view item_path) {
         if (end == std::string_view::npos)
             end = item_path.size();
         const std::string_view part = item_path.substr(start, end - start);
-        if (part.empty() || part.find_first_not_of(". ") == std::string_view::npos)
+        // Empty parts, and dots and spaces only, which Windows trims to "." or "..".
+        if (part.find_first_not_of(". ") == std::string_view::npos)
             return false;
-        for (const char c : part) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7F || c == ':' || c == '/')
-                return false;
-        }
         start = end + 1;
     }
     return true;
