@@ -176,9 +176,10 @@ void TcpClient::ConnectThread(std::shared_ptr<Connection> c) {
         }
     }
     if (ok && !c->stop_connect) {
+        // Marked before the threads start: a peer that closes at once must leave 0 behind.
+        c->connected.exchange(1);
         c->send_thread = std::thread(SendThread, c);
         c->receive_thread = std::thread(ReceiveThread, c);
-        c->connected.exchange(1);
     } else {
         c->connected.exchange(0);
     }
