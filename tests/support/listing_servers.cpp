@@ -1,12 +1,8 @@
 #include "tests/support/listing_servers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,25 +11,13 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "tests/support/nginx.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool PortAccepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(s);
-    return ok;
-}
 
 void AddMode(const fs::path& p, fs::perms add) {
     std::error_code ec;
@@ -43,22 +27,6 @@ void AddMode(const fs::path& p, fs::perms add) {
 const char* kApacheModules = "/usr/lib/apache2/modules";
 
 } // namespace
-
-int FindFreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(s);
-    return port;
-}
 
 bool MakeReadableByAll(const std::string& root) {
     std::error_code ec;
@@ -94,7 +62,7 @@ bool ListingServer::PrepareFolders(const std::string& root, const char* prefix) 
         error_ = "cannot prepare the folders";
         return false;
     }
-    port_ = FindFreePort();
+    port_ = pick_free_port();
     if (port_ == 0) {
         error_ = "no free port";
         return false;
@@ -137,14 +105,13 @@ bool ListingServer::Launch(const std::vector<std::string>& argv) {
     }
     pid_ = pid;
     for (int i = 0; i < 200; ++i) { // 10 s
-        if (PortAccepts(port_))
+        if (wait_for_port(static_cast<uint16_t>(port_), 50))
             return true;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::string output;
     std::ifstream in(log);

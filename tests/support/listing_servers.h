@@ -1,9 +1,9 @@
 #pragma once
 // Real web servers with directory listings for the client-download tests: Apache httpd
 // (mod_autoindex), lighttpd (mod_dirlisting) and Python's http.server. Each one runs on
-// 127.0.0.1 on a free port from a configuration generated in its own temporary folder, and is
-// stopped by its process id. Apache and lighttpd drop root for www-data: Start() makes the
-// served tree (and the folders above it) readable by everyone.
+// 127.0.0.1 on a free port (the helpers of nginx.h) from a configuration generated in its own
+// temporary folder, and is stopped by its process id. Apache and lighttpd drop root for www-data:
+// Start() makes the served tree (and the folders above it) readable by everyone.
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -59,8 +59,6 @@ class PythonHttpServer : public ListingServer {
     const char* name() const override { return "python"; }
 };
 
-// A port on 127.0.0.1 that nothing listens on right now; 0 on failure.
-int FindFreePort();
 // Gives everyone read access to the files of `root` and search access to its folders and to
 // every folder above it, so that an unprivileged server worker can read them.
 bool MakeReadableByAll(const std::string& root);
