@@ -141,11 +141,11 @@ std::string format_text(std::string_view format, std::span<const FormatArg> args
         const size_t start = i++;
         std::string flags;
         while (i < format.size() &&
-               std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
+               std::string_view("-+ #0").find(format[i]) != std::string_view::npos) {
             if (flags.find(format[i]) == std::string::npos)
-                flags += format[i++];
-            else
-                ++i;
+                flags += format[i];
+            ++i;
+        }
         long width = -1;
         if (i < format.size() && format[i] == '*') {
             ++i;

@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 #include <vector>
 
@@ -118,7 +119,9 @@ bool ini_write(const std::string& path, const std::string& section, const std::s
         trim(key).empty() || key.find('=') != std::string::npos)
         return false;
     std::string data;
-    read_file(path, data); // a missing file is created
+    // A missing file is created; one that exists but can't be read is never replaced.
+    if (!read_file(path, data) && exists(path))
+        return false;
     const std::vector<Line> lines = split_lines(data);
     std::string_view eol = "\r\n";
     for (const Line& l : lines)
