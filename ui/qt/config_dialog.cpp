@@ -91,8 +91,8 @@ void CConfig::ClearControls() {
     for (QAbstractButton* b : m_windowGroup->buttons())
         b->setChecked(false);
     m_windowGroup->setExclusive(true);
-    for (QCheckBox* box : {m_texDetail, m_groundPrecision, m_gpuAni, m_groundHighLight,
-                           m_normalMap, m_music, m_sound}) {
+    for (QCheckBox* box : {m_texDetail, m_groundPrecision, m_gpuAni, m_groundHighLight, m_normalMap,
+                           m_music, m_sound}) {
         box->setTristate(false);
         box->setCheckState(Qt::Unchecked);
     }

@@ -27,12 +27,12 @@ class CConfig : public QDialog {
     void reject() override; // Cancel, Escape, close box: hides, writes nothing
 
     // Controls in the order of the mapping table (exposed for tests and accessibility).
-    QRadioButton* m_windowMode1; // 1015
-    QRadioButton* m_windowMode2; // 1016
-    QRadioButton* m_windowMode3; // 1017
-    QRadioButton* m_windowMode4; // 1020, never shown
-    QLabel* m_tips;              // 1019
-    QCheckBox* m_texDetail;      // 1036 TexDetail
+    QRadioButton* m_windowMode1;  // 1015
+    QRadioButton* m_windowMode2;  // 1016
+    QRadioButton* m_windowMode3;  // 1017
+    QRadioButton* m_windowMode4;  // 1020, never shown
+    QLabel* m_tips;               // 1019
+    QCheckBox* m_texDetail;       // 1036 TexDetail
     QCheckBox* m_groundPrecision; // 1025 TerrainDetail
     QCheckBox* m_gpuAni;          // 1031 HWSkin
     QCheckBox* m_groundHighLight; // 1026 TerrainSpecular

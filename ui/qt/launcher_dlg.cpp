@@ -51,8 +51,7 @@ void WindowNotifyTarget::send(Notification n) {
 
 CLauncherDlg::CLauncherDlg(Process& process, std::vector<std::string> arguments)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_infoDialog(this),
-      m_configDialog(this), m_process(process), m_arguments(std::move(arguments)),
-      m_notify(*this) {
+      m_configDialog(this), m_process(process), m_arguments(std::move(arguments)), m_notify(*this) {
     m_infoDialog.setWindowFlags(Qt::Dialog);
     m_configDialog.setWindowFlags(Qt::Dialog);
     setWindowIcon(QIcon(Skin("app.png")));

@@ -1,6 +1,7 @@
 #include "ui/qt/pic_button.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "core/var_container.h"
@@ -108,8 +109,8 @@ void CPicButtion::paintEvent(QPaintEvent*) {
     }
     painter.setFont(m_font);
     painter.setClipRect(area);
-    const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
-                      (m_leftAligned ? Qt::AlignLeft : Qt::AlignHCenter);
+    const int flags =
+        Qt::AlignVCenter | Qt::TextSingleLine | (m_leftAligned ? Qt::AlignLeft : Qt::AlignHCenter);
     const QString caption = text();
     if (look.outline) {
         painter.setPen(*look.outline);
@@ -142,9 +143,10 @@ void CPicButtion::leaveEvent(QEvent* event) {
 }
 
 void CPicButtion::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second press of a double-click is a command of its own, not a lost click. It is
-    // reported here and not as a press, so its release does not click a third time.
+    // The second press of a double-click is a command of its own, not a lost click. Qt delivers
+    // it as a press followed by this event; the press must not click again on its release.
     if (isEnabled() && event->button() == Qt::LeftButton) {
+        setDown(false);
         event->accept();
         emit doubleClicked();
         return;
@@ -154,7 +156,8 @@ void CPicButtion::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CPicButtion::keyPressEvent(QKeyEvent* event) {
     // Enter works like Space on the focused button; the window has no default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
         if (isEnabled())
             animateClick();
         return;

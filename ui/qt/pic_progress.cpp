@@ -61,7 +61,8 @@ void CPicProgress::paintEvent(QPaintEvent*) {
         return;
     QFont font;
     // Looked up without a report: a paint must never raise a question box.
-    const char* face = string_table_loaded && string_table ? string_table->find("FontName") : nullptr;
+    const char* face =
+        string_table_loaded && string_table ? string_table->find("FontName") : nullptr;
     font.setFamily(face && *face ? QString::fromUtf8(face) : QStringLiteral("Arial"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(13);

@@ -95,7 +95,8 @@ PromptAnswer QtPrompter::Show(const std::string& text, const std::string& captio
         choices = {{QMessageBox::Ok, PromptAnswer::Ok}};
         break;
     case PromptButtons::OkCancel:
-        choices = {{QMessageBox::Ok, PromptAnswer::Ok}, {QMessageBox::Cancel, PromptAnswer::Cancel}};
+        choices = {{QMessageBox::Ok, PromptAnswer::Ok},
+                   {QMessageBox::Cancel, PromptAnswer::Cancel}};
         break;
     case PromptButtons::YesNo:
         choices = {{QMessageBox::Yes, PromptAnswer::Yes}, {QMessageBox::No, PromptAnswer::No}};

@@ -29,8 +29,8 @@ class QtPrompter : public QObject, public Prompter {
     static PromptAnswer SafeAnswer(PromptButtons buttons);
 
   private:
-    PromptAnswer Show(const std::string& text, const std::string& caption,
-                      PromptButtons buttons, PromptIcon icon, QWidget* owner);
+    PromptAnswer Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+                      PromptIcon icon, QWidget* owner);
 
     struct Pending {
         bool done = false;
