@@ -168,9 +168,8 @@ HttpSocket::AttemptEnd HttpSocket::Attempt(int& redirects) {
 
     // Free space on the disk that receives the file.
     const int64_t needed = total_size - current_size + 4096;
-    std::string folder = platform::parent_path(local_path);
-    if (folder.empty())
-        folder = ".";
+    const std::string parent = platform::parent_path(local_path);
+    const std::string folder = parent.empty() ? std::string(".") : parent;
     for (;;) {
         const int64_t free = platform::free_space(folder);
         if (free < 0 || needed <= free)

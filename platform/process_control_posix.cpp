@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -45,9 +46,12 @@ long start_process(const std::string& program, const std::vector<std::string>& a
 
 long open_own_process_handle() {
 #ifdef SYS_pidfd_open
-    // Without close-on-exec, so that the child started next receives the same number.
     const long fd = syscall(SYS_pidfd_open, getpid(), 0);
-    return fd >= 0 ? fd : -1;
+    if (fd < 0)
+        return -1;
+    // pidfd_open sets close-on-exec; clear it so the child started next inherits the number.
+    fcntl(static_cast<int>(fd), F_SETFD, 0);
+    return fd;
 #else
     return -1;
 #endif
