@@ -265,6 +265,10 @@ TEST_F(ClientDownloadPagesTest, Download_FileFailingEveryRunIsCounted) {
     EXPECT_EQ(process->failed_count, 1);
     EXPECT_EQ(dir.read("game/client/game.exe"), "game");
     EXPECT_EQ(Count(target.texts(WM_STATUS_TEXT), table_text("ClientDownloadIncomplete")), 1);
+    int requests = 0; // the request texts in the information log: one per run
+    for (const std::string& info : target.texts(WM_APPEND_INFO))
+        requests += info.starts_with("GET /client/missing.bin ");
+    EXPECT_EQ(requests, 3);
 }
 
 TEST_F(ClientDownloadPagesTest, Download_FolderBelowDepthLimitCountsAsFailed) {
