@@ -73,6 +73,19 @@ bool LzssDecode(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_c
     return ok;
 }
 
+uint64_t MaxDecodedSize(uint32_t mode, uint32_t packed) {
+    switch (mode) {
+    case kCpkModeStored:
+        return packed;
+    case kCpkModeLzo:
+        return uint64_t(packed) * 256 + 1024;
+    case kCpkModeLzss:
+        return uint64_t(packed) * 9 + 18;
+    default:
+        return 0;
+    }
+}
+
 void CompressFilter::Run() {
     switch (mode) {
     case kCpkModeStored:

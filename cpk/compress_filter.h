@@ -16,6 +16,11 @@ struct CompressFilter {
     void Run();
 };
 
+// The most bytes `packed` stored bytes can decode to in `mode` (LZSS: 8 matches of 18 bytes per
+// 17 input bytes; LZO1X: a match length grows by 255 per input byte). A larger UnpackedSize
+// cannot be right, so no buffer is allocated for it.
+uint64_t MaxDecodedSize(uint32_t mode, uint32_t packed);
+
 // The LZSS decoder alone (ring of 4096 bytes pre-filled with spaces, matches of 3 to 18 bytes).
 // Returns false when the stream would produce more than `out_capacity` bytes.
 bool LzssDecode(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_capacity,

@@ -388,10 +388,10 @@ CPKFile* CPK::OpenFile(int index, uint32_t offset, bool raw) {
         file->plain = file->data;
         return file;
     }
-    // Decoding needs the whole stream in view; an item that decodes short would hand out bytes
-    // that were never written, so both count as a failed decode.
+    // Decoding needs the whole stream in view; a size no stream of that length can reach, or an
+    // item that decodes short (it would hand out bytes never written), is a failed decode.
     bool decoded = false;
-    if (file->avail >= e.PackedSize) {
+    if (file->avail >= e.PackedSize && file->size <= MaxDecodedSize(e.mode(), e.PackedSize)) {
         try {
             file->decoded.resize(file->size);
         } catch (const std::bad_alloc&) {

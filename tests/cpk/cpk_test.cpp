@@ -210,7 +210,7 @@ TEST_F(CpkReader, OpenFile_RefusesUnopenableAndUndecodableItems) {
     }
     // A stream that decodes to fewer bytes than the item claims would hand out unwritten bytes.
     ASSERT_TRUE(platform::write_file_atomic(path, good));
-    PatchWord(path, EntryField(path, pack, 20), 4000);
+    PatchWord(path, EntryField(path, pack, 20), 3001);
     ScriptedPrompter p;
     CPK cpk;
     ASSERT_TRUE(cpk.Load(path));
