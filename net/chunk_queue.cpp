@@ -2,12 +2,23 @@
 
 #include <new>
 
+namespace {
+constexpr size_t kMaxSpare = 4;
+}
+
 ChunkQueue::ChunkQueue(size_t max_bytes) : max_bytes_(max_bytes) {
     event_.set();
 }
 
 bool ChunkQueue::Push(const char* data, size_t length) {
     std::vector<char> copy;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!spare_.empty()) {
+            copy.swap(spare_.back());
+            spare_.pop_back();
+        }
+    }
     try {
         copy.assign(data, data + length); // copied outside the lock
     } catch (const std::bad_alloc&) {
@@ -34,7 +45,9 @@ bool ChunkQueue::Pop(std::vector<char>& out) {
         std::lock_guard<std::mutex> g(lock_);
         if (chunks_.empty())
             return false;
-        out = std::move(chunks_.front());
+        out.swap(chunks_.front());
+        if (chunks_.front().capacity() > 0 && spare_.size() < kMaxSpare)
+            spare_.push_back(std::move(chunks_.front()));
         chunks_.pop_front();
         bytes_ -= out.size();
         --count_;
@@ -46,6 +59,7 @@ bool ChunkQueue::Pop(std::vector<char>& out) {
 void ChunkQueue::Clear() {
     std::lock_guard<std::mutex> g(lock_);
     chunks_.clear();
+    spare_.clear();
     bytes_ = 0;
     count_ = 0;
 }

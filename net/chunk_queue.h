@@ -17,7 +17,8 @@ class ChunkQueue {
 
     // Appends a copy of the bytes and sets the event. False only when memory runs out.
     bool Push(const char* data, size_t length);
-    // Takes the oldest chunk into `out`; false when the queue is empty.
+    // Takes the oldest chunk into `out` (whose old buffer the queue keeps for reuse); false
+    // when the queue is empty.
     bool Pop(std::vector<char>& out);
     void Clear();
 
@@ -36,6 +37,9 @@ class ChunkQueue {
     const size_t max_bytes_;
     std::mutex lock_;
     std::deque<std::vector<char>> chunks_;
+    // Buffers handed back by Pop, reused by Push: a download then moves its bytes through a
+    // few warm buffers instead of mapping fresh memory for every block.
+    std::vector<std::vector<char>> spare_;
     std::atomic<int> count_{0};
     std::atomic<size_t> bytes_{0};
     platform::Event event_;

@@ -221,6 +221,7 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
     RateWindow window;
     char* const buf = c->buffer.data();
     size_t line = 0; // bytes of the current line in buf
+    bool readable = false;
     ChunkQueue& queue = c->receive_queue;
 
     // Reads into buf + offset; false when the connection ended.
@@ -239,8 +240,7 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
 
     while (!c->stop_receive) {
         window.Add(0, c->receive_rate);
-        const int64_t remaining = c->remaining.load();
-        if (remaining == 0) {
+        if (c->remaining.load() == 0) {
             line = 0;
             c->wake.wait(kWaitMs);
             continue;
@@ -249,16 +249,24 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
             queue.WaitForSpace(kWaitMs);
             continue;
         }
-        const WaitResult w = platform::socket_wait_readable(c->sock, kSelectMs);
-        if (w == WaitResult::Error)
-            break;
-        if (w == WaitResult::Timeout) {
-            if (remaining < 0 && line == 0)
-                c->wake.wait(kWaitMs);
-            continue;
+        if (!readable) {
+            const WaitResult w = platform::socket_wait_readable(c->sock, kSelectMs);
+            if (w == WaitResult::Error)
+                break;
+            if (w == WaitResult::Timeout) {
+                if (c->remaining.load() < 0 && line == 0)
+                    c->wake.wait(kWaitMs);
+                continue;
+            }
+            if (c->stop_receive)
+                break;
         }
-        if (c->stop_receive)
-            break;
+        // The mode is read only now: the consumer may have changed it during the wait.
+        const int64_t remaining = c->remaining.load();
+        if (remaining == 0)
+            continue;
+        // While data keeps coming, read again at once; wait only after the socket ran dry.
+        readable = false;
         int64_t got = 0;
         if (remaining < 0) {
             // Line mode: peek, then take exactly up to the line feed, so no byte past the
@@ -303,6 +311,7 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
                 break;
             if (got == 0)
                 continue;
+            readable = static_cast<size_t>(got) == want;
             if (remaining != kUntilClose)
                 c->remaining -= got;
             window.Add(static_cast<uint64_t>(got), c->receive_rate);
