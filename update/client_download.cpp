@@ -129,6 +129,9 @@ bool Process::DownloadFolder(const std::string& url, const std::string& local, i
     for (const ListingName& name : files) {
         if (stop_flag)
             return false;
+        // With a key, the signatures beside the files are what they are checked against.
+        if (!update_public_key.empty() && name.local.ends_with(".minisig"))
+            continue;
         if (window)
             window->post_status(format_text(table_text("ClientFileDownloading"), name.local));
         const std::string path = resolve_path(local, name.local);
@@ -140,7 +143,7 @@ bool Process::DownloadFolder(const std::string& url, const std::string& local, i
             // Every run starts from an empty file, so a complete old copy is fetched again.
             if (platform::exists(path))
                 platform::remove_file(path);
-            arrived = RunDownload(item_url, path);
+            arrived = RunDownload(item_url, path) && VerifyDownload(item_url, path);
             if (stop_flag)
                 return false;
         }

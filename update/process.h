@@ -96,6 +96,7 @@ class Process {
     std::string server_info_url;
     std::string update_server; // scheme, host, optional port and path prefix; no trailing '/'
     std::string update_public_key;
+    std::atomic<bool> unverified_reported{false}; // the log said once that nothing is verified
     std::string new_launcher_path;
     std::string local_launcher_version;
     std::string local_game_version;
