@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/qt/qt_test_env.h"
+#include "tests/support/scripted_prompter.h"
 
 namespace {
 
@@ -103,6 +104,21 @@ TEST_F(ConfigDialogTest, MissingFileShowsNothingAndOkWritesTheEightDefaults) {
         {"Music", "0"},    {"SoundEffect", "0"}, {"TexDetail", "2"},       {"TerrainDetail", "2"}};
     for (const auto& [key, value] : expected)
         EXPECT_EQ(Value(path, key), value) << key;
+}
+
+TEST_F(ConfigDialogTest, MissingEntriesStayClearWithoutQuestions) {
+    ScriptedPrompter questions;
+    const std::string path =
+        dir.write("config.xml", "<?xml version=\"1.0\" ?>\r\n<root>\r\n"
+                                "    <item name=\"Windowed\" value=\"1\" />\r\n"
+                                "    <item name=\"Music\" value=\"1\" />\r\n</root>\r\n");
+    CConfig dialog;
+    ASSERT_TRUE(dialog.Load(path));
+    EXPECT_EQ(questions.count(), 0u);
+    EXPECT_TRUE(dialog.m_windowMode3->isChecked());
+    EXPECT_TRUE(dialog.m_music->isChecked());
+    EXPECT_FALSE(dialog.m_texDetail->isChecked());
+    EXPECT_FALSE(dialog.m_gpuAni->isChecked());
 }
 
 TEST_F(ConfigDialogTest, OddCheckValuesShowUndecidedAndSaveAsClear) {

@@ -325,7 +325,6 @@ TEST_F(LauncherDlgTest, StartGamePassesTheArgumentsAndEnds) {
 TEST_F(LauncherDlgTest, SettingsButtonReloadsTheFileEachTime) {
     dir.write("config.xml", "<?xml version=\"1.0\" ?>\r\n<root>\r\n"
                             "    <item name=\"Windowed\" value=\"2\" />\r\n</root>\r\n");
-    ScriptedPrompter questions; // missing keys are reported; go on
     CLauncherDlg& w = Open();
     QTest::mouseClick(&w.m_btnSetup, Qt::LeftButton);
     ASSERT_TRUE(w.m_configDialog.isVisible());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -104,20 +105,32 @@ bool CConfig::Load(const std::string& path) {
     m_config->clear();
     if (!m_config->load(path))
         return false;
-    const int windowed = m_config->get_int("Windowed");
+    // A game configuration that lacks some of the eight entries is normal (the game writes
+    // them lazily); such a control stays clear instead of raising an error box per entry.
+    const auto value = [this](const char* key) -> std::optional<int> {
+        if (!m_config->find(key))
+            return std::nullopt;
+        return m_config->get_int(key);
+    };
+    const int windowed = value("Windowed").value_or(3);
     if (windowed == 1)
         m_windowMode3->setChecked(true);
     else if (windowed == 2)
         m_windowMode2->setChecked(true);
     else
         m_windowMode1->setChecked(true);
-    SetCheckValue(m_gpuAni, m_config->get_int("HWSkin"));
-    SetCheckValue(m_groundHighLight, m_config->get_int("TerrainSpecular"));
-    SetCheckValue(m_normalMap, m_config->get_int("NormalMap"));
-    SetCheckValue(m_music, m_config->get_int("Music"));
-    SetCheckValue(m_sound, m_config->get_int("SoundEffect"));
-    m_texDetail->setChecked(m_config->get_int("TexDetail") == 0);
-    m_groundPrecision->setChecked(m_config->get_int("TerrainDetail") == 3);
+    const std::pair<QCheckBox*, const char*> plain[] = {{m_gpuAni, "HWSkin"},
+                                                        {m_groundHighLight, "TerrainSpecular"},
+                                                        {m_normalMap, "NormalMap"},
+                                                        {m_music, "Music"},
+                                                        {m_sound, "SoundEffect"}};
+    for (const auto& [box, key] : plain)
+        if (const auto v = value(key))
+            SetCheckValue(box, *v);
+    if (const auto v = value("TexDetail"))
+        m_texDetail->setChecked(*v == 0);
+    if (const auto v = value("TerrainDetail"))
+        m_groundPrecision->setChecked(*v == 3);
     return true;
 }
 
