@@ -1,5 +1,7 @@
 #include "cpk/compress_filter.h"
 
+#include <cstring>
+
 #include <lzo/lzo1x.h>
 
 #include "core/report_error.h"
@@ -30,6 +32,33 @@ bool LzssDecode(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_c
     for (;;) {
         flags >>= 1;
         if ((flags & 0x100) == 0) {
+            // A whole group at once when nothing in it can reach an edge: 17 input bytes at
+            // most, 144 output bytes at most, and every match source inside the output.
+            while (n >= kRingSize && in_len - i >= 17 && out_capacity - n >= 8 * 18) {
+                uint32_t group = in[i++];
+                for (int e = 0; e < 8; ++e, group >>= 1) {
+                    if (group & 1) {
+                        out[n++] = in[i++];
+                        continue;
+                    }
+                    const uint32_t b = in[i];
+                    const uint32_t d = in[i + 1];
+                    i += 2;
+                    const uint32_t pos = b | ((d & 0xF0) << 4);
+                    const uint32_t len = (d & 0x0F) + 3;
+                    const uint32_t r = (kRingStart + n) & (kRingSize - 1);
+                    const uint32_t dist = ((r - pos - 1) & (kRingSize - 1)) + 1;
+                    uint8_t* dst = out + n;
+                    const uint8_t* src = dst - dist;
+                    if (dist >= 18) {
+                        std::memcpy(dst, src, 18); // bytes past len are rewritten later
+                    } else {
+                        for (uint32_t k = 0; k < len; ++k)
+                            dst[k] = src[k];
+                    }
+                    n += len;
+                }
+            }
             if (i >= in_len)
                 break;
             flags = in[i++] | 0xFF00u;

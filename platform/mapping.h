@@ -34,13 +34,15 @@ class FileMapping {
 
     // A read-only view of `length` bytes at `offset`, or nullptr when the range is not inside the
     // mapping, the offset is not aligned or the system refuses. A view of 0 bytes is valid (and
-    // must not be read). Release with unmap_view.
+    // must not be read). Release with unmap_view; no view outlives close().
     const uint8_t* map_view(uint64_t offset, size_t length) const;
     static void unmap_view(const uint8_t* view, size_t length);
 
   private:
     intptr_t handle_ = -1;
     uint64_t size_ = 0;
+    // POSIX maps the whole file once: a view per item would cost a TLB shootdown per unmap.
+    const uint8_t* base_ = nullptr;
 };
 
 } // namespace platform

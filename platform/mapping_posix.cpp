@@ -42,12 +42,26 @@ MappingStatus FileMapping::create(const File& file) {
         set_last_error(err);
         return MappingStatus::Failed;
     }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > 0) {
+        void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            const int err = errno;
+            ::close(fd);
+            set_last_error(err);
+            return MappingStatus::Failed;
+        }
+        base_ = static_cast<const uint8_t*>(p);
+    }
     handle_ = fd;
-    size_ = static_cast<uint64_t>(st.st_size);
+    size_ = size;
     return MappingStatus::Ok;
 }
 
 void FileMapping::close() {
+    if (base_ != nullptr)
+        munmap(const_cast<uint8_t*>(base_), size_);
+    base_ = nullptr;
     if (handle_ >= 0)
         ::close(static_cast<int>(handle_));
     handle_ = -1;
@@ -62,17 +76,10 @@ const uint8_t* FileMapping::map_view(uint64_t offset, size_t length) const {
     }
     if (length == 0)
         return empty_view;
-    void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(handle_),
-                   static_cast<off_t>(offset));
-    if (p == MAP_FAILED)
-        return nullptr;
-    return static_cast<const uint8_t*>(p);
+    return base_ + offset;
 }
 
-void FileMapping::unmap_view(const uint8_t* view, size_t length) {
-    if (view == nullptr || view == empty_view || length == 0)
-        return;
-    munmap(const_cast<uint8_t*>(view), length);
-}
+// Views are windows of the one mapping, released with it in close().
+void FileMapping::unmap_view(const uint8_t*, size_t) {}
 
 } // namespace platform
