@@ -37,6 +37,8 @@ void CPK::EnsureTableSize(uint32_t capacity) {
         table_.resize(capacity);
         free_position_.resize(capacity, -1);
     }
+    if (table_bytes_.size() < size_t(capacity) * kCpkEntrySize)
+        table_bytes_.resize(size_t(capacity) * kCpkEntrySize, 0);
 }
 
 void CPK::Reset() {
@@ -45,6 +47,7 @@ void CPK::Reset() {
     header_ = CPKHeader();
     path_.clear();
     std::fill(table_.begin(), table_.end(), CPKEntry());
+    std::fill(table_bytes_.begin(), table_bytes_.end(), 0);
     std::fill(free_position_.begin(), free_position_.end(), -1);
     free_list_.clear();
     live_.clear();
@@ -139,8 +142,8 @@ bool CPK::Open(const std::string& path, bool read_only, bool create) {
             return false;
         }
         const size_t table_bytes = size_t(header_.TableCapacity) * kCpkEntrySize;
-        std::vector<uint8_t> raw(table_bytes);
-        const int64_t got_table = ReadUpTo(file_, raw.data(), table_bytes);
+        uint8_t* raw = table_bytes_.data();
+        const int64_t got_table = ReadUpTo(file_, raw, table_bytes);
         if (got_table != static_cast<int64_t>(table_bytes)) {
             if (got_table >= 0)
                 ReportError("CE_CANNOT_READ_DISC_FILE");
@@ -149,7 +152,7 @@ bool CPK::Open(const std::string& path, bool read_only, bool create) {
             return false;
         }
         for (uint32_t i = 0; i < header_.TableCapacity; ++i)
-            DecodeEntry(raw.data() + size_t(i) * kCpkEntrySize, table_[i]);
+            DecodeEntry(raw + size_t(i) * kCpkEntrySize, table_[i]);
         std::string problem;
         if (!CheckTable(problem)) {
             ReportCpkError("CorruptCPKFile", path, problem);

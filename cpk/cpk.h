@@ -127,6 +127,9 @@ class CPK {
     platform::FileMapping mapping_;
     CPKHeader header_;
     std::vector<CPKEntry> table_;
+    // The table as the file holds it, kept in step with table_ for the entries not yet marked
+    // dirty, so a save encodes only what changed.
+    std::vector<uint8_t> table_bytes_;
     std::unordered_set<uint32_t> live_;
     std::vector<int32_t> free_list_;     // table indexes of free entries
     std::vector<int32_t> free_position_; // per table index: position in free_list_ or -1

@@ -38,8 +38,14 @@ void DecodeEntry(const uint8_t* bytes, CPKEntry& out) {
 }
 
 void EncodeEntry(const CPKEntry& entry, uint8_t* bytes) {
-    for (size_t i = 0; i < std::size(kEntryWords); ++i)
-        store_le32(bytes + 4 * i, entry.*kEntryWords[i]);
+    // Written out field by field: this runs for every changed entry on every save.
+    store_le32(bytes + 0, entry.Crc);
+    store_le32(bytes + 4, entry.Flags);
+    store_le32(bytes + 8, entry.ParentCrc);
+    store_le32(bytes + 12, entry.Offset);
+    store_le32(bytes + 16, entry.PackedSize);
+    store_le32(bytes + 20, entry.UnpackedSize);
+    store_le32(bytes + 24, entry.TailSize);
 }
 
 CPKHeader NewArchiveHeader() {

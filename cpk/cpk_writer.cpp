@@ -38,6 +38,8 @@ bool CPK::IncreaseTable() {
     const uint32_t new_cap = cap + kCpkTableGrowth;
     EnsureTableSize(new_cap);
     std::fill(table_.begin() + cap, table_.begin() + new_cap, CPKEntry());
+    std::fill(table_bytes_.begin() + size_t(cap) * kCpkEntrySize,
+              table_bytes_.begin() + size_t(new_cap) * kCpkEntrySize, 0);
     header_.FileEnd += grow_bytes;
     header_.TableCapacity = new_cap;
     return true;
@@ -105,6 +107,7 @@ void CPK::UndoInsert(Undo& undo) {
     if (undo.cut_free >= 0) {
         table_[undo.cut_free].Offset = undo.cut_offset;
         table_[undo.cut_free].PackedSize = undo.cut_size;
+        MarkDirty(static_cast<uint32_t>(undo.cut_free), static_cast<uint32_t>(undo.cut_free) + 1);
     }
     if (undo.inserted >= 0) {
         const uint32_t count = undo.header.EntryCount; // entries before the insertion
@@ -162,22 +165,26 @@ bool CPK::SaveTable() {
     uint8_t head[kCpkHeaderSize];
     EncodeHeader(header_, head);
     const uint32_t cap = header_.TableCapacity;
-    const bool whole = header_.TableOffset != saved_table_offset_ || cap != saved_capacity_;
-    const uint32_t lo = whole ? 0 : std::min(dirty_lo_, cap);
-    const uint32_t hi = whole ? cap : std::min(dirty_hi_, cap);
-    std::vector<uint8_t> bytes(size_t(hi - lo) * kCpkEntrySize);
+    const uint32_t lo = std::min(dirty_lo_, cap);
+    const uint32_t hi = std::min(dirty_hi_, cap);
     for (uint32_t i = lo; i < hi; ++i)
-        EncodeEntry(table_[i], bytes.data() + size_t(i - lo) * kCpkEntrySize);
+        EncodeEntry(table_[i], table_bytes_.data() + size_t(i) * kCpkEntrySize);
+    dirty_lo_ = dirty_hi_ = 0;
+    // The bytes written equal a rewrite of the whole table: only entries that differ from the
+    // file are left out, and none are when the table moved or grew.
+    const bool whole = header_.TableOffset != saved_table_offset_ || cap != saved_capacity_;
+    const uint32_t from = whole ? 0 : lo;
+    const uint32_t to = whole ? cap : hi;
     const bool ok = file_.seek(0) && WriteWithRetry(file_, head, sizeof(head), kNoRetry) &&
-                    file_.seek(uint64_t(header_.TableOffset) + uint64_t(lo) * kCpkEntrySize) &&
-                    WriteWithRetry(file_, bytes.data(), bytes.size(), kNoRetry);
+                    file_.seek(uint64_t(header_.TableOffset) + uint64_t(from) * kCpkEntrySize) &&
+                    WriteWithRetry(file_, table_bytes_.data() + size_t(from) * kCpkEntrySize,
+                                   size_t(to - from) * kCpkEntrySize, kNoRetry);
     if (!ok) {
         saved_capacity_ = 0; // the table on disk is unknown now: write it whole next time
         return false;
     }
     saved_table_offset_ = header_.TableOffset;
     saved_capacity_ = cap;
-    dirty_lo_ = dirty_hi_ = 0;
     return true;
 }
 
@@ -285,8 +292,11 @@ bool CPK::PlaceFile(std::string_view inner_path, uint32_t parent_hash, const CPK
         return false;
     }
     std::string path;
-    if (!MakeItemPath(path, inner_path, parent_hash))
+    if (!MakeItemPath(path, inner_path, parent_hash)) {
+        // The path would be undefined from here on: a missing parent or a path too long.
+        ReportCpkError("FailInWriteToCPK");
         return false;
+    }
     const uint32_t h = CPKNameHash(path);
     if (live_.count(h))
         RemoveItem(h); // the old item is freed and saved before anything else is written
