@@ -62,6 +62,18 @@ XML
     cp "$DEMO_BIN/orvel-demo-game" "$server/client/game"
     cp "$server/patch/1.0.0.3.cpk" "$server/client/data/system.cpk"
     printf 'The Orvel client\n' >"$server/client/docs/read me/notes.txt"
+    demo_sign
+}
+
+# Signed updates: a key pair without a password, a signature beside every served file, and the
+# public key for the game's launcher.ini (written by demo_start_nginx).
+demo_sign() {
+    local keys=$DEMO_ROOT/keys
+    mkdir -p "$keys"
+    minisign -G -W -p "$keys/minisign.pub" -s "$keys/minisign.key" >/dev/null
+    find "$DEMO_ROOT/server" -type f ! -name '*.minisig' \
+        -exec minisign -S -s "$keys/minisign.key" -m {} + >/dev/null
+    DEMO_PUBLIC_KEY=$(sed -n 2p "$keys/minisign.pub")
 }
 
 demo_start_nginx() {
@@ -101,6 +113,7 @@ GameConfig=config.xml
 ServerInfo=http://127.0.0.1:$DEMO_PORT/serverinfo.xml
 LocalLauncher=
 LocalGame=1.0.0.0
+UpdatePublicKey=${DEMO_PUBLIC_KEY:-}
 INI
 }
 
