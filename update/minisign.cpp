@@ -194,7 +194,7 @@ MinisignStatus VerifyMinisign(const MinisignPublicKey& key, std::string_view sig
                                     signed_comment.size(), key.key) != 0)
         return MinisignStatus::BadCommentSignature;
     std::string named;
-    if (!TrustedCommentFileName(sig.trusted_comment, named) || named != file_name)
+    if (!TrustedCommentFileName(sig.trusted_comment, named) || named.empty() || named != file_name)
         return MinisignStatus::WrongFile;
 
     MinisignStatus status = MinisignStatus::BadSignature;
