@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cpk/compress_filter.h"
+#include "cpk/cpk_journal.h"
 #include "cpk/cpk_report.h"
 #include "platform/fs.h"
 
@@ -53,11 +54,15 @@ void CPK::Reset() {
     live_.clear();
     open_ = false;
     dirty_lo_ = dirty_hi_ = 0;
+    journaling_ = false;
+    reusable_free_ = 0;
 }
 
 bool CPK::Unload() {
-    if (open_)
+    if (open_) {
+        Commit();
         Reset();
+    }
     return true;
 }
 
@@ -72,6 +77,9 @@ bool CPK::Create(const std::string& path) {
 bool CPK::Open(const std::string& path, bool read_only, bool create) {
     Unload();
     live_.clear();
+    // A session that a crash cut short is rolled back before anything reads the archive.
+    if (!RestoreCpkJournal(path))
+        return false;
     const bool exists = platform::exists(path);
     if (!exists && !create)
         return false;
@@ -79,7 +87,10 @@ bool CPK::Open(const std::string& path, bool read_only, bool create) {
 
     if (!exists) {
         header_ = NewArchiveHeader();
-        if (!file_.open(path, platform::OpenMode::CreateNew)) {
+        // Built beside the target and renamed into place once synced, so a crash leaves either
+        // no archive or a complete empty one.
+        const std::string temp = path + ".new";
+        if (!file_.open(temp, platform::OpenMode::CreateAlways)) {
             ReportCpkError("OpenFileFailed", path);
             Reset();
             return false;
@@ -88,13 +99,15 @@ bool CPK::Open(const std::string& path, bool read_only, bool create) {
         EncodeHeader(header_, head);
         const std::vector<uint8_t> zero_table(size_t(kCpkInitialCapacity) * kCpkEntrySize);
         if (!WriteWithRetry(file_, head, sizeof(head), 0xFFFFFFFF) ||
-            !WriteWithRetry(file_, zero_table.data(), zero_table.size(), 0xFFFFFFFF)) {
-            // A half-written archive would only be refused by the next load; leave none.
+            !WriteWithRetry(file_, zero_table.data(), zero_table.size(), 0xFFFFFFFF) ||
+            !file_.sync() || !platform::rename_over(temp, path)) {
             ReportCpkError("FailInWriteToCPK");
             Reset();
-            platform::remove_file(path);
+            platform::remove_file(temp);
             return false;
         }
+        const std::string parent = platform::parent_path(path);
+        platform::sync_directory(parent.empty() ? "." : parent);
     } else {
         if (!file_.open(path,
                         read_only ? platform::OpenMode::Read : platform::OpenMode::ReadWrite)) {
@@ -188,6 +201,7 @@ bool CPK::Open(const std::string& path, bool read_only, bool create) {
     saved_table_offset_ = header_.TableOffset;
     saved_capacity_ = header_.TableCapacity;
     dirty_lo_ = dirty_hi_ = 0;
+    reusable_free_ = free_list_.size();
     open_ = true;
     return true;
 }

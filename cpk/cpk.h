@@ -45,8 +45,15 @@ class CPK {
     bool Load(const std::string& path, bool read_only = false);
     // Loads the archive at `path`, or creates a new, empty one (140124 bytes) when there is none.
     bool Create(const std::string& path);
-    // Closes the archive; always true. The object can be loaded again.
+    // Commits and closes the archive; always true. The object can be loaded again.
     bool Unload();
+    // Ends the writing session: syncs the archive and drops its journal, so the changes so far
+    // survive a crash. Until then a crash rolls the archive back to where the session began
+    // (the next Load or Create restores it). False (reported) when the sync fails.
+    bool Commit();
+    // Sessions are journaled unless this is turned off (only to measure what the journal
+    // costs: without it a crash can leave an archive that does not load).
+    void EnableJournal(bool enabled) { journal_enabled_ = enabled; }
 
     bool IsOpen() const { return open_; }
     const std::string& Path() const { return path_; }
@@ -115,6 +122,8 @@ class CPK {
     uint32_t FindFreeSpace(uint32_t size, Undo& undo);
     void UndoInsert(Undo& undo);
     void MarkDirty(uint32_t lo, uint32_t hi);
+    // Makes sure the session's journal is on the disk; called before every write to the file.
+    bool BeginJournal();
     // Inserts a file entry shaped like `source` (flags, sizes, tail size) for the item path made
     // from `inner_path` and `parent_hash`, finds room, lets `write_bytes` write data and tail at
     // the chosen offset and saves; any failure puts the table back.
@@ -134,6 +143,12 @@ class CPK {
     std::vector<int32_t> free_list_;     // table indexes of free entries
     std::vector<int32_t> free_position_; // per table index: position in free_list_ or -1
     uint32_t granularity_ = 0;
+
+    bool journal_enabled_ = true;
+    bool journaling_ = false; // the journal of this session is on the disk
+    // Free-list positions below this were free in the journaled table; entries freed during
+    // the session sit above it and keep their bytes until the commit, for a rollback.
+    size_t reusable_free_ = 0;
 
     // Part of the table that differs from the file since the last save; the table is written
     // whole when it moved or grew.

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "cpk/cpk.h"
+#include "cpk/cpk_journal.h"
 #include "cpk/cpk_report.h"
 #include "cpk/md5.h"
 #include "platform/clock.h"
@@ -26,6 +27,29 @@ void CPK::MarkDirty(uint32_t lo, uint32_t hi) {
         dirty_lo_ = std::min(dirty_lo_, lo);
         dirty_hi_ = std::max(dirty_hi_, hi);
     }
+}
+
+bool CPK::BeginJournal() {
+    if (!journal_enabled_ || journaling_)
+        return true;
+    if (!WriteCpkJournal(path_, file_))
+        return false;
+    journaling_ = true;
+    return true;
+}
+
+bool CPK::Commit() {
+    if (!open_)
+        return true;
+    if (journaling_) {
+        if (!file_.sync() || !DropCpkJournal(path_)) {
+            ReportCpkError("FailInWriteToCPK");
+            return false;
+        }
+        journaling_ = false;
+    }
+    reusable_free_ = free_list_.size();
+    return true;
 }
 
 bool CPK::IncreaseTable() {
@@ -79,7 +103,10 @@ uint32_t CPK::FindFreeSpace(uint32_t size) {
 }
 
 uint32_t CPK::FindFreeSpace(uint32_t size, Undo& undo) {
-    for (const int32_t index : free_list_) {
+    // A region freed in this session may still hold an item of the journaled table.
+    const size_t usable = journal_enabled_ ? reusable_free_ : free_list_.size();
+    for (size_t k = 0; k < usable; ++k) {
+        const int32_t index = free_list_[k];
         CPKEntry& e = table_[index];
         if (e.PackedSize < size)
             continue;
@@ -160,8 +187,11 @@ bool CPK::RemoveItem(uint32_t hash) {
     return SaveTable();
 }
 
-// All header and table writes go through here, so a journal can later wrap this one place.
+// All header and table writes go through here, and all item bytes through SeekAndExtend: the
+// two places where a session's journal is begun.
 bool CPK::SaveTable() {
+    if (!BeginJournal())
+        return false;
     uint8_t head[kCpkHeaderSize];
     EncodeHeader(header_, head);
     const uint32_t cap = header_.TableCapacity;
@@ -189,6 +219,8 @@ bool CPK::SaveTable() {
 }
 
 bool CPK::SeekAndExtend(uint32_t offset) {
+    if (!BeginJournal())
+        return false;
     if (!file_.seek(offset))
         return false;
     const int64_t size = file_.size();

@@ -115,7 +115,8 @@ bool PatchApplier::ApplyPatch(uint32_t parent_hash, int& counter, CPK& patch, CP
             }
             if (!ok)
                 return true; // this archive's part of the patch is skipped
-            return MergeIntoArchive(parent_hash, counter, patch, game);
+            // The merge counts as done only once it is on the disk.
+            return MergeIntoArchive(parent_hash, counter, patch, game) && game.Commit();
         }
         CreateDirectoryPath(disk);
         ++counter;

@@ -64,6 +64,9 @@ TEST_F(CpkWriter, AddDirectory_ExistingItemWritesNothing) {
 }
 
 TEST_F(CpkWriter, AddFileData_ReplacingFreesTheOldEntryAndReusesItsRegion) {
+    // The allocator alone: a journaled session keeps freed regions until its commit
+    // (cpk_journal_test).
+    cpk.EnableJournal(false);
     ASSERT_TRUE(AddStored(cpk, "a.txt", 0, "0123456789"));
     const CPKEntry old = cpk.Entry(0);
     ASSERT_TRUE(AddStored(cpk, "A.TXT", 0, "short"));
@@ -98,7 +101,8 @@ TEST_F(CpkWriter, RemoveItem_FreesTheWholeSubtree) {
         EXPECT_EQ(cpk.GetTableIndex(CPKNameHash(gone)), -1) << gone;
     EXPECT_FALSE(cpk.RemoveItem(a));
     ExpectFileMatchesMemory();
-    // Freed regions are reused first fit before the file grows.
+    // Once committed, freed regions are reused first fit before the file grows.
+    ASSERT_TRUE(cpk.Commit());
     const uint32_t end = cpk.Header().FileEnd;
     ASSERT_NE(cpk.AddDirectory("z", 0), kCpkBadHash);
     EXPECT_EQ(cpk.Header().FileEnd, end);
