@@ -1,12 +1,45 @@
 #pragma once
 // A thread-safe FIFO of byte chunks between a socket thread and its consumer.
+//
+// Chunk storage circulates: a producer takes a buffer with Acquire, fills it (a socket reads
+// straight into it) and pushes it; Pop hands it to the consumer and keeps the consumer's
+// previous buffer for the next Acquire. A download thus moves its bytes through a few warm
+// buffers with no copy between the socket and the file.
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/event.h"
+
+class Chunk {
+  public:
+    Chunk() = default;
+    Chunk(Chunk&& o) noexcept { *this = std::move(o); }
+    Chunk& operator=(Chunk&& o) noexcept {
+        data_ = std::move(o.data_);
+        capacity_ = o.capacity_;
+        size_ = o.size_;
+        o.capacity_ = o.size_ = 0;
+        return *this;
+    }
+
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    // At most capacity(); the bytes are left as they are.
+    void set_size(size_t n) { size_ = n < capacity_ ? n : capacity_; }
+
+  private:
+    friend class ChunkQueue;
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
 
 class ChunkQueue {
   public:
@@ -15,11 +48,16 @@ class ChunkQueue {
     ChunkQueue(const ChunkQueue&) = delete;
     ChunkQueue& operator=(const ChunkQueue&) = delete;
 
+    // Makes `chunk` hold at least `capacity` bytes, from the pool when it can (size 0
+    // afterwards). False only when memory runs out.
+    bool Acquire(Chunk& chunk, size_t capacity);
+    // Appends the chunk (left empty) and sets the event. An empty chunk is not queued.
+    void Push(Chunk&& chunk);
     // Appends a copy of the bytes and sets the event. False only when memory runs out.
     bool Push(const char* data, size_t length);
     // Takes the oldest chunk into `out` (whose old buffer the queue keeps for reuse); false
     // when the queue is empty.
-    bool Pop(std::vector<char>& out);
+    bool Pop(Chunk& out);
     void Clear();
 
     int count() const { return count_.load(); }
@@ -36,10 +74,8 @@ class ChunkQueue {
   private:
     const size_t max_bytes_;
     std::mutex lock_;
-    std::deque<std::vector<char>> chunks_;
-    // Buffers handed back by Pop, reused by Push: a download then moves its bytes through a
-    // few warm buffers instead of mapping fresh memory for every block.
-    std::vector<std::vector<char>> spare_;
+    std::deque<Chunk> chunks_;
+    std::vector<Chunk> spare_;
     std::atomic<int> count_{0};
     std::atomic<size_t> bytes_{0};
     platform::Event event_;

@@ -57,7 +57,9 @@ void HttpSocket::Download() {
             Post(WM_PROGRESS_POS, 100);
             PostInfo("download ok\r\n");
             done = 1;
-            break;
+            file.close();
+            Finish(body_framed_);
+            return;
         case AttemptEnd::GiveUp:
         case AttemptEnd::End:
             break;
@@ -69,6 +71,7 @@ void HttpSocket::Download() {
 }
 
 HttpSocket::AttemptEnd HttpSocket::Attempt(int& redirects) {
+    body_framed_ = false;
     file.close();
     Post(WM_PROGRESS_RANGE, 100);
     Post(WM_PROGRESS_POS, 0);
@@ -92,23 +95,28 @@ HttpSocket::AttemptEnd HttpSocket::Attempt(int& redirects) {
     BuildGetRequest(u.host, u.path, current_size);
     PostInfo(request);
     PostStatus("TryConnect");
-    if (!Connect(u.host, u.port))
-        return AttemptEnd::Retry; // Connect has shown "ConnectFail"
     for (;;) {
+        if (!Connect(u.host, u.port))
+            return AttemptEnd::Retry; // Connect has shown "ConnectFail"
+        for (;;) {
+            if (stopped)
+                return AttemptEnd::GiveUp;
+            if (client.WaitForConnect(10))
+                break;
+            if (!client.connecting()) {
+                PostStatus("ConnectFail");
+                return AttemptEnd::Retry;
+            }
+        }
+        bool stale = false;
+        if (SendAndReceiveHeader(stale))
+            break;
         if (stopped)
             return AttemptEnd::GiveUp;
-        if (client.WaitForConnect(10))
-            break;
-        if (!client.connecting()) {
-            PostStatus("ConnectFail");
+        if (!stale)
             return AttemptEnd::Retry;
-        }
+        Reopen();
     }
-    ChunkQueue* send = client.send_queue();
-    if (!send || !send->Push(request.data(), request.size()))
-        return AttemptEnd::Retry;
-    if (!ReceiveHeader())
-        return stopped ? AttemptEnd::GiveUp : AttemptEnd::Retry;
     PostInfo(header);
 
     const int code = parse_status_code(header);
@@ -187,6 +195,9 @@ HttpSocket::AttemptEnd HttpSocket::Attempt(int& redirects) {
         PostStatus("WriteFail");
         return AttemptEnd::Retry;
     }
+    std::string length;
+    body_framed_ = !is_chunked(header) && find_header(header, "Content-Length", length) &&
+                   parse_size(length) == total_size - current_size;
     client.set_remaining(total_size - current_size);
     return ReceiveBody();
 }
@@ -197,7 +208,7 @@ HttpSocket::AttemptEnd HttpSocket::ReceiveBody() {
         return AttemptEnd::Retry;
     uint32_t silence = platform::tick_ms();
     uint32_t progress = silence;
-    std::vector<char> chunk;
+    Chunk chunk;
     for (;;) {
         if (current_size >= total_size)
             return AttemptEnd::Success;

@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)";
 constexpr int kQueryAttempts = 3;
 constexpr int kFetchAttempts = 10;
+// A receive thread that has read its body to the end idles within one wait of its own.
+constexpr int kParkMs = 2 * TcpClient::kSelectMs;
 } // namespace
 
 const char* net_text(const char* key) {
@@ -58,8 +60,30 @@ void HttpSocket::Stop() {
 }
 
 void HttpSocket::Reopen() {
+    kept_ = false;
     client.Close();
     client.Open();
+}
+
+bool HttpSocket::ResponseKeepsConnection() const {
+    // Only a GET asks for a kept-alive connection (the HEAD says "close"); an HTTP/1.0 server
+    // or one that answers "close" ends it after this response.
+    if (request.find("\r\nConnection:Keep-Alive\r\n") == std::string::npos ||
+        header.compare(0, 9, "HTTP/1.1 ") != 0)
+        return false;
+    std::string value;
+    if (!find_header(header, "Connection", value))
+        return true;
+    for (char& ch : value)
+        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return value.find("close") == std::string::npos;
+}
+
+void HttpSocket::Finish(bool reusable) {
+    if (reusable && ResponseKeepsConnection() && client.Park(kParkMs))
+        kept_ = true;
+    else
+        Reopen();
 }
 
 bool HttpSocket::Connect(const std::string& host, uint16_t port) {
@@ -73,10 +97,28 @@ bool HttpSocket::Connect(const std::string& host, uint16_t port) {
     char address[32];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", (ip >> 24) & 255, (ip >> 16) & 255,
                   (ip >> 8) & 255, ip & 255);
+    // A connection kept from the last response to the same address carries this request
+    // too; a fresh connection costs a handshake and three threads.
+    reused_ = kept_ && kept_port_ == port && kept_address_ == address && client.Reuse();
+    kept_ = false;
+    if (reused_)
+        return true;
     client.Close();
     client.Open();
     client.StartConnect(address, port);
+    kept_address_ = address;
+    kept_port_ = port;
     return true;
+}
+
+bool HttpSocket::SendAndReceiveHeader(bool& stale) {
+    ChunkQueue* queue = client.send_queue();
+    if (queue && queue->Push(request.data(), request.size()) && ReceiveHeader())
+        return true;
+    // A kept connection that the server closed before it saw this request (its idle time ran
+    // out): asked again on a fresh connection, which is no new attempt.
+    stale = reused_ && header.empty() && !stopped;
+    return false;
 }
 
 bool HttpSocket::WaitConnected() {
@@ -123,7 +165,7 @@ bool HttpSocket::ReceiveHeader() {
     if (!queue)
         return false;
     uint32_t last = platform::tick_ms();
-    std::vector<char> chunk;
+    Chunk chunk;
     for (;;) {
         if (stopped)
             return false;
@@ -132,8 +174,8 @@ bool HttpSocket::ReceiveHeader() {
             if (header.size() + chunk.size() > kMaxHeaderSize)
                 return false; // never used, and never written anywhere
             header.append(chunk.data(), chunk.size());
-            const bool empty_line =
-                (chunk.size() == 2 && chunk[0] == '\r') || (chunk.size() == 1 && chunk[0] == '\n');
+            const bool empty_line = (chunk.size() == 2 && chunk.data()[0] == '\r') ||
+                                    (chunk.size() == 1 && chunk.data()[0] == '\n');
             if (empty_line && header.size() > chunk.size())
                 return true;
             continue;
@@ -173,18 +215,20 @@ bool HttpSocket::SetLocalPath(const std::string& path) {
 }
 
 bool HttpSocket::Exchange(const std::string& host, uint16_t port) {
-    if (!Connect(host, port))
-        return false;
-    if (!WaitConnected()) {
+    for (;;) {
+        if (!Connect(host, port))
+            return false;
+        if (!WaitConnected()) {
+            Reopen();
+            return false;
+        }
+        bool stale = false;
+        if (SendAndReceiveHeader(stale))
+            return true;
         Reopen();
-        return false;
+        if (!stale)
+            return false;
     }
-    ChunkQueue* queue = client.send_queue();
-    if (!queue || !queue->Push(request.data(), request.size()) || !ReceiveHeader()) {
-        Reopen();
-        return false;
-    }
-    return true;
 }
 
 int HttpSocket::QueryStatus(const std::string& target) {
@@ -224,7 +268,7 @@ bool HttpSocket::FetchText(const std::string& target, std::string& out) {
         return false;
     std::string current = target;
     int redirects = 0;
-    std::vector<char> chunk;
+    Chunk chunk;
     for (int attempt = 0; attempt < kFetchAttempts;) {
         if (stopped)
             return false;
@@ -262,7 +306,9 @@ bool HttpSocket::FetchText(const std::string& target, std::string& out) {
         if (length == 0) {
             complete = true;
         } else {
-            client.set_remaining(length > 0 ? length : TcpClient::kUntilClose);
+            client.set_remaining(chunked      ? TcpClient::kChunked
+                                 : length > 0 ? length
+                                              : TcpClient::kUntilClose);
         }
         ChunkQueue* queue = client.receive_queue();
         uint32_t silence = platform::tick_ms();
@@ -275,12 +321,13 @@ bool HttpSocket::FetchText(const std::string& target, std::string& out) {
                 silence = platform::tick_ms();
                 const std::string_view data(chunk.data(), chunk.size());
                 if (chunked) {
-                    decoder.Feed(data, body);
+                    // Bytes past the last chunk belong to no response.
+                    failed = decoder.Feed(data, body) != data.size() || decoder.failed();
                     complete = decoder.done();
-                    failed = decoder.failed();
                 } else {
                     body.append(data);
                     complete = length > 0 && static_cast<int64_t>(body.size()) >= length;
+                    failed = length > 0 && static_cast<int64_t>(body.size()) > length;
                 }
                 failed = failed || body.size() > kMaxTextSize;
                 continue;
@@ -294,7 +341,7 @@ bool HttpSocket::FetchText(const std::string& target, std::string& out) {
                 break;
             queue->event().wait(TcpClient::kWaitMs);
         }
-        Reopen();
+        Finish(complete && !failed);
         if (failed)
             return false;
         // Without framing the body ends when the server closes or falls silent.

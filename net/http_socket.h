@@ -1,6 +1,10 @@
 #pragma once
-// HttpSocket: the launcher's HTTP/1.1 client over its one TcpClient. One request at a time;
-// every exchange uses a fresh connection (Close, Open around it).
+// HttpSocket: the launcher's HTTP/1.1 client over its one TcpClient. One request at a time.
+// A GET asks for a kept-alive connection: when its response ended exactly where its framing
+// says (Content-Length or the last chunk) and the server keeps the connection, the next
+// request to the same address goes over it; otherwise, and after every HEAD (which asks for
+// "close") or failure, the client is closed and re-opened for a fresh connection. A request
+// whose kept connection turns out closed by the server is sent again on a fresh one.
 //
 // Services for the update engine:
 //   QueryStatus(url)          HEAD request; follows redirects (at most max_redirects) and
@@ -105,10 +109,24 @@ class HttpSocket {
     // One exchange: connect, send `request`, receive the header. False on any failure (the
     // client is then closed and re-opened).
     bool Exchange(const std::string& host, uint16_t port);
+    // Closes and re-opens the client: the next request makes a fresh connection.
     void Reopen();
+    // After a response: keeps the connection for the next request when `reusable` (the body
+    // was read exactly) and the server allows it, else Reopen.
+    void Finish(bool reusable);
+    bool ResponseKeepsConnection() const;
+    // Pushes `request` and receives the header. `stale` tells a failure of a reused
+    // connection before any answer.
+    bool SendAndReceiveHeader(bool& stale);
     void Post(int id, int64_t wparam, int64_t lparam = 0);
     void PostStatus(const char* key);
     void PostInfo(const std::string& text);
+
+    bool kept_ = false;        // the client holds a parked connection to kept_address_:kept_port_
+    bool reused_ = false;      // the current exchange runs over a kept connection
+    bool body_framed_ = false; // the download's body is exactly its Content-Length
+    std::string kept_address_;
+    uint16_t kept_port_ = 0;
 };
 
 // The string-table text of `key`, or the key itself when the table has none (a missing text

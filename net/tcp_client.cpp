@@ -1,9 +1,11 @@
 #include "net/tcp_client.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <vector>
 
 #include "core/report_error.h"
+#include "net/http_header.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 
@@ -22,7 +24,8 @@ struct TcpClient::Connection {
     ChunkQueue receive_queue{kReceiveQueueLimit};
     platform::Event wake;
     platform::Event connect_finished;
-    std::vector<char> buffer;
+    // Line mode reads here; left uninitialised, so only the pages a header touches cost.
+    std::unique_ptr<char[]> buffer{new char[kReceiveBufferSize]};
 
     std::atomic<int> stop_connect{0}, stop_send{0}, stop_receive{0};
     std::atomic<int> connected{0};
@@ -30,6 +33,12 @@ struct TcpClient::Connection {
     std::atomic<bool> connect_started{false}, connect_ended{false};
     std::atomic<bool> send_ended{false}, receive_ended{false};
     std::thread send_thread, receive_thread; // started by the connect thread
+
+    // Thread ends and the receive thread's idle acknowledgements are announced here, so that
+    // Close and Park wait for the event itself instead of polling for it.
+    std::mutex state_lock;
+    std::condition_variable state_changed;
+    std::atomic<uint64_t> park_request{0}, parked{0};
 
     std::atomic<uint32_t> send_rate{0}, receive_rate{0};
 
@@ -41,6 +50,19 @@ struct TcpClient::Connection {
             send_thread.detach();
         if (receive_thread.joinable())
             receive_thread.detach();
+    }
+
+    void Announce(std::atomic<bool>& flag) {
+        {
+            std::lock_guard<std::mutex> g(state_lock);
+            flag = true;
+        }
+        state_changed.notify_all();
+    }
+
+    template <class Pred> bool WaitFor(int timeout_ms, Pred pred) {
+        std::unique_lock<std::mutex> g(state_lock);
+        return state_changed.wait_for(g, std::chrono::milliseconds(timeout_ms), pred);
     }
 
     void WakeAll() {
@@ -111,7 +133,6 @@ bool TcpClient::Open() {
     std::shared_ptr<Connection> c;
     try {
         c = std::make_shared<Connection>();
-        c->buffer.resize(kReceiveBufferSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -183,13 +204,13 @@ void TcpClient::ConnectThread(std::shared_ptr<Connection> c) {
     } else {
         c->connected.exchange(0);
     }
-    c->connect_ended = true;
+    c->Announce(c->connect_ended);
     c->connect_finished.set();
 }
 
 void TcpClient::SendThread(std::shared_ptr<Connection> c) {
     RateWindow window;
-    std::vector<char> chunk;
+    Chunk chunk;
     while (!c->stop_send) {
         window.Add(0, c->send_rate);
         if (!c->send_queue.Pop(chunk)) {
@@ -208,25 +229,28 @@ void TcpClient::SendThread(std::shared_ptr<Connection> c) {
             } else {
                 platform::socket_shutdown(c->sock, ShutdownHow::Send);
                 c->connected.exchange(0);
-                c->send_ended = true;
+                c->Announce(c->send_ended);
                 return;
             }
         }
     }
     c->connected.exchange(0);
-    c->send_ended = true;
+    c->Announce(c->send_ended);
 }
 
 void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
     RateWindow window;
-    char* const buf = c->buffer.data();
+    char* const buf = c->buffer.get();
     size_t line = 0; // bytes of the current line in buf
     bool readable = false;
     ChunkQueue& queue = c->receive_queue;
+    Chunk block;            // body bytes are received straight into this pooled buffer
+    ChunkedDecoder chunked; // finds the end of a chunked body, so nothing past it is read
+    std::string scratch;
 
-    // Reads into buf + offset; false when the connection ended.
-    auto read = [&](size_t offset, size_t size, bool peek, int64_t& got) {
-        got = platform::socket_recv(c->sock, buf + offset, size, peek);
+    // Reads into `to`; false when the connection ended.
+    auto read = [&](char* to, size_t size, bool peek, int64_t& got) {
+        got = platform::socket_recv(c->sock, to, size, peek);
         if (got > 0)
             return true;
         if (got < 0 && platform::socket_would_block()) {
@@ -242,6 +266,16 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
         window.Add(0, c->receive_rate);
         if (c->remaining.load() == 0) {
             line = 0;
+            chunked = ChunkedDecoder();
+            // Acknowledge a Park only from here: nothing is read until the mode changes again.
+            const uint64_t request = c->park_request.load();
+            if (c->parked.load() != request) {
+                {
+                    std::lock_guard<std::mutex> g(c->state_lock);
+                    c->parked = request;
+                }
+                c->state_changed.notify_all();
+            }
             c->wake.wait(kWaitMs);
             continue;
         }
@@ -276,7 +310,7 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
                     break;
                 line = 0;
             }
-            if (!read(line, kReceiveBufferSize - line, true, got))
+            if (!read(buf + line, kReceiveBufferSize - line, true, got))
                 break;
             if (got == 0)
                 continue;
@@ -289,7 +323,7 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
                     break;
                 }
             }
-            if (!read(line, take, false, got))
+            if (!read(buf + line, take, false, got))
                 break;
             line += static_cast<size_t>(got);
             window.Add(static_cast<uint64_t>(got), c->receive_rate);
@@ -303,39 +337,108 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
                     break;
                 line = 0;
             }
+        } else if (remaining == kChunked) {
+            // Peek, let the decoder say how much belongs to the body, take exactly that.
+            if (!queue.Acquire(block, kReceiveBufferSize))
+                break;
+            if (!read(block.data(), block.capacity(), true, got))
+                break;
+            if (got == 0)
+                continue;
+            scratch.clear();
+            size_t take =
+                chunked.Feed(std::string_view(block.data(), static_cast<size_t>(got)), scratch);
+            if (chunked.failed())
+                take = static_cast<size_t>(got); // the consumer's decoder fails on the same bytes
+            if (!read(block.data(), take, false, got))
+                break;
+            window.Add(static_cast<uint64_t>(got), c->receive_rate);
+            block.set_size(static_cast<size_t>(got));
+            queue.Push(std::move(block));
+            readable = true;
+            if (chunked.done() || chunked.failed()) {
+                int64_t expected = kChunked;
+                c->remaining.compare_exchange_strong(expected, 0);
+            }
         } else {
             const size_t want = static_cast<size_t>(
                 remaining < static_cast<int64_t>(kReceiveBufferSize) ? remaining
                                                                      : kReceiveBufferSize);
-            if (!read(0, want, false, got))
+            if (!queue.Acquire(block, kReceiveBufferSize))
                 break;
-            if (got == 0)
-                continue;
-            readable = static_cast<size_t>(got) == want;
-            if (remaining != kUntilClose)
-                c->remaining -= got;
-            window.Add(static_cast<uint64_t>(got), c->receive_rate);
-            if (!queue.Push(buf, static_cast<size_t>(got)))
+            // Fill the block while the socket has data, so the consumer wakes once per block
+            // rather than once per segment.
+            size_t filled = 0;
+            bool ended = false;
+            while (filled < want) {
+                if (!read(block.data() + filled, want - filled, false, got)) {
+                    ended = true;
+                    break;
+                }
+                if (got == 0)
+                    break;
+                filled += static_cast<size_t>(got);
+            }
+            readable = filled == want;
+            if (filled > 0) {
+                // Counted down only from the value this read was sized for: a consumer that
+                // parked the connection meanwhile keeps its 0.
+                int64_t expected = remaining;
+                if (remaining != kUntilClose)
+                    c->remaining.compare_exchange_strong(expected,
+                                                         remaining - static_cast<int64_t>(filled));
+                window.Add(filled, c->receive_rate);
+                block.set_size(filled);
+                queue.Push(std::move(block));
+            }
+            if (ended)
                 break;
         }
     }
     c->connected.exchange(0);
-    c->receive_ended = true;
+    c->Announce(c->receive_ended);
     queue.event().set(); // a consumer waiting for data learns at once that none will come
 }
 
-bool TcpClient::JoinBounded(std::thread& t, const std::atomic<bool>& ended) {
+bool TcpClient::JoinBounded(Connection& c, std::thread& t, const std::atomic<bool>& ended) {
     if (!t.joinable())
         return true;
-    const uint32_t start = platform::tick_ms();
-    while (!ended && platform::tick_ms() - start < 3000)
-        platform::sleep_ms(1);
-    if (ended) {
+    if (c.WaitFor(3000, [&] { return ended.load(); })) {
         t.join();
         return true;
     }
     t.detach(); // it holds its own reference to the connection
     return false;
+}
+
+bool TcpClient::Park(int timeout_ms) {
+    std::shared_ptr<Connection> c = current();
+    if (!c || c->connected.load() != 1)
+        return false;
+    c->remaining = 0;
+    const uint64_t request = ++c->park_request;
+    c->wake.set();
+    if (!c->WaitFor(timeout_ms, [&] { return c->parked.load() >= request || c->receive_ended; }))
+        return false;
+    return Idle(*c);
+}
+
+bool TcpClient::Idle(Connection& c) {
+    // Anything readable on an idle connection (stray bytes or the peer's close) makes it
+    // unfit for another request.
+    return c.connect_ended && c.connected.load() == 1 && !c.send_ended && !c.receive_ended &&
+           c.remaining.load() == 0 && c.parked.load() == c.park_request.load() &&
+           c.receive_queue.count() == 0 && c.send_queue.count() == 0 &&
+           platform::socket_wait_readable(c.sock, 0) == WaitResult::Timeout;
+}
+
+bool TcpClient::Reuse() {
+    std::shared_ptr<Connection> c = current();
+    if (!c || !Idle(*c))
+        return false;
+    c->remaining = -1;
+    c->wake.set();
+    return true;
 }
 
 void TcpClient::Stop() {
@@ -369,14 +472,14 @@ void TcpClient::Close() {
     c->stop_send.exchange(1);
     c->stop_receive.exchange(1);
     c->WakeAll();
-    bool all_ended = JoinBounded(connect_thread_, c->connect_ended);
+    bool all_ended = JoinBounded(*c, connect_thread_, c->connect_ended);
     if (all_ended) {
         // The connect thread has ended, so the thread objects it filled in are complete.
         // Shutting down the receive side also ends a receive thread's socket wait at once.
         platform::socket_shutdown(c->sock,
                                   c->connected.load() == 1 ? ShutdownHow::Both : ShutdownHow::Send);
-        all_ended = JoinBounded(c->send_thread, c->send_ended);
-        all_ended = JoinBounded(c->receive_thread, c->receive_ended) && all_ended;
+        all_ended = JoinBounded(*c, c->send_thread, c->send_ended);
+        all_ended = JoinBounded(*c, c->receive_thread, c->receive_ended) && all_ended;
     } else {
         platform::socket_shutdown(c->sock, ShutdownHow::Both);
     }

@@ -5,12 +5,15 @@
 // Calling order for every exchange: Close, Open, StartConnect, WaitForConnect (bounded, in
 // slices, checking the caller's own stop flag), push the request into send_queue(), pop header
 // lines from receive_queue() (line mode), set_remaining(n) for a body and pop its chunks, then
-// Close and Open again so that a fresh socket waits for the next request.
+// either Close and Open again so that a fresh socket waits for the next request, or Park the
+// connection when the response ended exactly and the server keeps it open, and Reuse it for
+// the next request to the same address.
 //
 // Receive modes (remaining): -1 line mode: every line, line feed included, is one chunk; after
 // the empty line that ends a header the thread turns idle by itself (remaining 0), so it never
 // reads a byte of the body as a line. n > 0 body mode: at most n bytes in blocks of up to
-// 512 KiB, then idle. kUntilClose: everything until the peer closes. 0: idle.
+// 512 KiB, then idle. kChunked: a body in the chunked transfer coding, taken exactly up to its
+// last chunk, then idle. kUntilClose: everything until the peer closes. 0: idle.
 // The receive queue is bounded (kReceiveQueueLimit); the receive thread waits while it is full.
 //
 // Failures of Open and of name resolution in the connect thread are shown with ReportError.
@@ -30,6 +33,7 @@ class TcpClient {
     static constexpr size_t kReceiveBufferSize = 524288;
     static constexpr size_t kReceiveQueueLimit = 4u << 20;
     static constexpr int64_t kUntilClose = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t kChunked = kUntilClose - 1;
     static constexpr int kWaitMs = 120;   // event waits
     static constexpr int kSelectMs = 150; // socket waits
 
@@ -51,6 +55,14 @@ class TcpClient {
     // wait of the worker threads. The descriptor itself is closed by the owner's Close, so its
     // number can't be reused while a worker still waits on it.
     void Stop();
+
+    // Keeping a connection for another request. Park ends the current read (remaining = 0)
+    // and waits at most `timeout_ms` for the receive thread to idle; true when the connection
+    // is still up with nothing queued and nothing more waiting in the socket, so that no byte
+    // of one response can be taken for the next. Reuse checks the parked connection again and
+    // switches it to line mode for the next response; false means Close and Open as usual.
+    bool Park(int timeout_ms);
+    bool Reuse();
 
     static bool ResolveIPv4(const std::string& host, uint32_t& address);
 
@@ -81,7 +93,8 @@ class TcpClient {
     static void ConnectThread(std::shared_ptr<Connection> c);
     static void SendThread(std::shared_ptr<Connection> c);
     static void ReceiveThread(std::shared_ptr<Connection> c);
-    static bool JoinBounded(std::thread& t, const std::atomic<bool>& ended);
+    static bool JoinBounded(Connection& c, std::thread& t, const std::atomic<bool>& ended);
+    static bool Idle(Connection& c);
 
     std::shared_ptr<Connection> current() const;
 

@@ -14,11 +14,11 @@ namespace {
 // Pops chunks until `count` arrived or `ms` passed.
 std::vector<std::string> PopChunks(TcpClient& c, size_t count, int ms = 3000) {
     std::vector<std::string> out;
-    std::vector<char> chunk;
+    Chunk chunk;
     const uint32_t start = platform::tick_ms();
     while (out.size() < count && platform::tick_ms() - start < static_cast<uint32_t>(ms)) {
         if (c.receive_queue()->Pop(chunk))
-            out.emplace_back(chunk.begin(), chunk.end());
+            out.emplace_back(chunk.data(), chunk.size());
         else
             c.receive_queue()->event().wait(20);
     }
@@ -77,7 +77,7 @@ TEST_F(TcpClientTest, BodyMode_ReadsAtMostHalfAMegabytePerCall) {
         c.Hold();
     });
     size_t total = 0;
-    std::vector<char> chunk;
+    Chunk chunk;
     const uint32_t start = platform::tick_ms();
     while (total < big.size() && platform::tick_ms() - start < 5000) {
         if (client.receive_queue()->Pop(chunk)) {
