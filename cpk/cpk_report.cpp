@@ -24,6 +24,13 @@ const Fallback kFallbacks[] = {
     {"FailInWriteToCPK", "Cannot write to the archive."},
     {"CorruptCPKFile", "The archive %s is damaged: %s."},
     {"UnsafeItemPath", "The item %s would leave the target folder; skipped."},
+    {"ItemNotExistInCPK", "An item of the patch is missing."},
+    {"FailInOpenCPKItem", "An item of the patch cannot be opened."},
+    {"CreateCPKFailed", "Cannot create the archive %s."},
+    {"DeleteFileFailed", "Cannot replace the file %s."},
+    {"CreateFileFailed", "Cannot create a file"},
+    {"FailInCheckCPKFile", "An item of the patch has no path inside its archive."},
+    {"ClientRunning", "The game is running. Close it, then choose Retry."},
 };
 } // namespace
 

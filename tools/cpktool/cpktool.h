@@ -25,6 +25,7 @@ bool RunCat(const std::vector<std::string>& args);
 bool RunExtract(const std::vector<std::string>& args);
 bool RunCreate(const std::vector<std::string>& args);
 bool RunCheck(const std::vector<std::string>& args);
+bool RunApply(const std::vector<std::string>& args);
 
 // A message on standard error, prefixed with the tool's name.
 void Fail(const std::string& message);

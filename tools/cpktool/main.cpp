@@ -21,6 +21,9 @@ const Command kCommands[] = {
      RunCreate},
     {"check", "ARCHIVE",
      "check the table, counts, free list, regions and that every packed item decodes", RunCheck},
+    {"apply", "PATCH [DIR]",
+     "install a patch archive into DIR (default: the current folder) as the launcher does",
+     RunApply},
 };
 
 int g_reports = 0;
