@@ -56,6 +56,7 @@ void CPK::Reset() {
     dirty_lo_ = dirty_hi_ = 0;
     journaling_ = false;
     reusable_free_ = 0;
+    held_bytes_ = 0;
 }
 
 bool CPK::Unload() {

@@ -149,6 +149,7 @@ class CPK {
     // Free-list positions below this were free in the journaled table; entries freed during
     // the session sit above it and keep their bytes until the commit, for a rollback.
     size_t reusable_free_ = 0;
+    uint64_t held_bytes_ = 0; // bytes of the regions freed during the session
 
     // Part of the table that differs from the file since the last save; the table is written
     // whole when it moved or grew.

@@ -12,6 +12,9 @@
 
 namespace {
 constexpr uint32_t kNoRetry = 0xFFFFFFFF;
+// Regions freed in a session wait for its commit; committing once this much waits keeps a large
+// patch from growing the archive by everything it replaces.
+constexpr uint64_t kCommitAfterHeldBytes = 64ull << 20;
 
 std::string_view LastComponent(std::string_view path) {
     const size_t slash = path.rfind('\\');
@@ -49,6 +52,7 @@ bool CPK::Commit() {
         journaling_ = false;
     }
     reusable_free_ = free_list_.size();
+    held_bytes_ = 0;
     return true;
 }
 
@@ -169,6 +173,7 @@ void CPK::FreeEntry(int index) {
     header_.FreeCount += 1;
     e.PackedSize += e.TailSize;
     e.TailSize = 0;
+    held_bytes_ += e.PackedSize;
     e.ParentCrc = 0;
     MarkDirty(static_cast<uint32_t>(index), static_cast<uint32_t>(index) + 1);
     if (flags & kCpkDirectory) {
@@ -373,7 +378,7 @@ bool CPK::PlaceFile(std::string_view inner_path, uint32_t parent_hash, const CPK
         return false;
     }
     live_.insert(h);
-    return true;
+    return held_bytes_ < kCommitAfterHeldBytes || Commit();
 }
 
 bool CPK::AddFileFrom(CPK& source, int source_index, CPKFile* source_item,

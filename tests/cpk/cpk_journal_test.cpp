@@ -218,4 +218,24 @@ TEST_F(CpkJournal, NewArchive_CrashInItsFirstSessionLeavesItEmpty) {
     EXPECT_FALSE(platform::exists("fresh.cpk.new"));
 }
 
+TEST_F(CpkJournal, LongSession_CommitsOnceFreedRegionsPassTheBound) {
+    const std::string big(65u << 20, 'b');
+    CPK cpk;
+    ASSERT_TRUE(cpk.Load(path));
+    ASSERT_TRUE(AddStored(cpk, "big", 0, big));
+    ASSERT_TRUE(cpk.Commit());
+    const uint32_t end = cpk.Header().FileEnd;
+    ASSERT_TRUE(AddStored(cpk, "small", 0, "s"));
+    EXPECT_TRUE(platform::exists(CpkJournalPath(path))); // little freed: the session goes on
+    ASSERT_TRUE(AddStored(cpk, "big", 0, big + "x"));
+    // The old region waits no longer: committed, and the next item may reuse it.
+    EXPECT_FALSE(platform::exists(CpkJournalPath(path)));
+    EXPECT_GT(cpk.Header().FileEnd, end);
+    const uint32_t grown = cpk.Header().FileEnd;
+    ASSERT_TRUE(AddStored(cpk, "reuse", 0, std::string(1000, 'r')));
+    EXPECT_EQ(cpk.Header().FileEnd, grown);
+    cpk.Unload();
+    EXPECT_EQ(Items(path).size(), original.size() + 3);
+}
+
 } // namespace
