@@ -16,7 +16,9 @@ namespace {
 
 class ConsoleView {
   public:
-    ConsoleView() : live_(platform::stderr_is_terminal()) {}
+    ConsoleView()
+        : live_(platform::stderr_is_terminal()),
+          verbose_(platform::get_environment("ORVEL_VERBOSE") == "1") {}
 
     void handle(const Notification& n) {
         model_.apply(n);
@@ -39,6 +41,14 @@ class ConsoleView {
             if (model_.progress_text != last_status_) {
                 last_status_ = model_.progress_text;
                 line(last_status_);
+            }
+            break;
+        case WM_APPEND_INFO:
+            if (verbose_) {
+                std::string text = n.text;
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                line(text);
             }
             break;
         case WM_DOWNLOAD_PROGRESS:
@@ -79,6 +89,7 @@ class ConsoleView {
 
     WindowModel model_;
     bool live_;
+    bool verbose_;
     bool progress_shown_ = false;
     std::string last_status_;
 };
