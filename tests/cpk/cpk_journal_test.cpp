@@ -223,10 +223,10 @@ TEST_F(CpkJournal, LongSession_CommitsOnceFreedRegionsPassTheBound) {
     CPK cpk;
     ASSERT_TRUE(cpk.Load(path));
     ASSERT_TRUE(AddStored(cpk, "big", 0, big));
-    ASSERT_TRUE(cpk.Commit());
-    const uint32_t end = cpk.Header().FileEnd;
     ASSERT_TRUE(AddStored(cpk, "small", 0, "s"));
+    ASSERT_TRUE(AddStored(cpk, "small", 0, "t"));
     EXPECT_TRUE(platform::exists(CpkJournalPath(path))); // little freed: the session goes on
+    const uint32_t end = cpk.Header().FileEnd;
     ASSERT_TRUE(AddStored(cpk, "big", 0, big + "x"));
     // The old region waits no longer: committed, and the next item may reuse it.
     EXPECT_FALSE(platform::exists(CpkJournalPath(path)));
