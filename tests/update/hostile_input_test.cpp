@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,15 +285,14 @@ TEST_F(HostileInputTest, CpktoolExtract_WritesOnlyBelowItsFolder) {
     EXPECT_EQ(Keys(tree), (std::set<std::string>{"good.txt", "sub/", "sub/good2.txt", "data.cpk/",
                                                  "data.cpk/inner.txt", "data.cpk/dir/",
                                                  "data.cpk/dir/deep.txt"}));
-    EXPECT_EQ(Keys(Tree(game)).count("out/"), 1u);
-    EXPECT_EQ(Keys(Tree(game)).size(), Keys(tree).size() + 2); // out/ and launcher/ only
+    EXPECT_EQ(Keys(Tree(game, "out")), std::set<std::string>{"launcher/"});
 }
 
 // A listing server: "/client/" and "/client/sub/" list hostile links beside good ones; any
 // other path answers 200 with a body, so a link that slipped through would leave a file.
-class ListingServer {
+class HostileListing {
   public:
-    explicit ListingServer(const std::string& sentinel) {
+    explicit HostileListing(const std::string& sentinel) {
         const std::string hostile[] = {
             "../evil.txt",
             "../../../../evil.txt",
@@ -363,7 +361,7 @@ class ListingServer {
 };
 
 TEST_F(HostileInputTest, Listing_HostileLinksSkippedAndGoodFilesArrive) {
-    ListingServer listing(sentinel);
+    HostileListing listing(sentinel);
     ASSERT_TRUE(listing.Start());
     WriteIni(listing.server.url(""));
     const auto before = Outside();
