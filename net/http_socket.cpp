@@ -12,8 +12,6 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)";
 constexpr int kQueryAttempts = 3;
 constexpr int kFetchAttempts = 10;
-// A receive thread that has read its body to the end idles within one wait of its own.
-constexpr int kParkMs = 2 * TcpClient::kSelectMs;
 } // namespace
 
 const char* net_text(const char* key) {
@@ -80,7 +78,7 @@ bool HttpSocket::ResponseKeepsConnection() const {
 }
 
 void HttpSocket::Finish(bool reusable) {
-    if (reusable && ResponseKeepsConnection() && client.Park(kParkMs))
+    if (reusable && ResponseKeepsConnection() && client.ReadyForNext())
         kept_ = true;
     else
         Reopen();

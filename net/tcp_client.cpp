@@ -34,11 +34,10 @@ struct TcpClient::Connection {
     std::atomic<bool> send_ended{false}, receive_ended{false};
     std::thread send_thread, receive_thread; // started by the connect thread
 
-    // Thread ends and the receive thread's idle acknowledgements are announced here, so that
-    // Close and Park wait for the event itself instead of polling for it.
+    // Thread ends are announced here, so that Close waits for the event itself instead of
+    // polling for it.
     std::mutex state_lock;
     std::condition_variable state_changed;
-    std::atomic<uint64_t> park_request{0}, parked{0};
 
     std::atomic<uint32_t> send_rate{0}, receive_rate{0};
 
@@ -267,15 +266,6 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
         if (c->remaining.load() == 0) {
             line = 0;
             chunked = ChunkedDecoder();
-            // Acknowledge a Park only from here: nothing is read until the mode changes again.
-            const uint64_t request = c->park_request.load();
-            if (c->parked.load() != request) {
-                {
-                    std::lock_guard<std::mutex> g(c->state_lock);
-                    c->parked = request;
-                }
-                c->state_changed.notify_all();
-            }
             c->wake.wait(kWaitMs);
             continue;
         }
@@ -303,8 +293,8 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
         readable = false;
         int64_t got = 0;
         if (remaining < 0) {
-            // Line mode: peek, then take exactly up to the line feed, so no byte past the
-            // line leaves the socket.
+            // Line mode: peek, then take exactly the complete lines that arrived (up to the
+            // empty line that ends a header), so no byte past them leaves the socket.
             if (line == kReceiveBufferSize) { // a line longer than the buffer: hand on a piece
                 if (!queue.Push(buf, line))
                     break;
@@ -314,27 +304,39 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
                 break;
             if (got == 0)
                 continue;
-            size_t take = static_cast<size_t>(got);
-            bool line_end = false;
-            for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
-                if (buf[line + i] == '\n') {
-                    take = i + 1;
-                    line_end = true;
-                    break;
-                }
+            const size_t end = line + static_cast<size_t>(got);
+            size_t take_end = line; // end of the last complete line to take
+            bool header_end = false;
+            size_t start = line; // of the line being scanned
+            while (start > 0 && buf[start - 1] != '\n')
+                --start;
+            for (size_t i = line; i < end && !header_end; ++i) {
+                if (buf[i] != '\n')
+                    continue;
+                header_end = IsEmptyLine(buf + start, i + 1 - start);
+                start = take_end = i + 1;
             }
+            const size_t take = take_end > line ? take_end - line : static_cast<size_t>(got);
             if (!read(buf + line, take, false, got))
                 break;
-            line += static_cast<size_t>(got);
             window.Add(static_cast<uint64_t>(got), c->receive_rate);
-            if (line_end && static_cast<size_t>(got) == take) {
-                if (IsEmptyLine(buf, line)) {
+            line += static_cast<size_t>(got);
+            if (take_end == line) {
+                if (header_end) {
                     // End of a header: idle until the consumer chooses the next mode.
                     int64_t expected = -1;
                     c->remaining.compare_exchange_strong(expected, 0);
                 }
-                if (!queue.Push(buf, line))
-                    break;
+                start = 0;
+                for (size_t i = 0; i < line; ++i) {
+                    if (buf[i] == '\n') {
+                        if (!queue.Push(buf + start, i + 1 - start))
+                            break;
+                        start = i + 1;
+                    }
+                }
+                if (start != line)
+                    break; // out of memory
                 line = 0;
             }
         } else if (remaining == kChunked) {
@@ -411,25 +413,19 @@ bool TcpClient::JoinBounded(Connection& c, std::thread& t, const std::atomic<boo
     return false;
 }
 
-bool TcpClient::Park(int timeout_ms) {
-    std::shared_ptr<Connection> c = current();
-    if (!c || c->connected.load() != 1)
-        return false;
-    c->remaining = 0;
-    const uint64_t request = ++c->park_request;
-    c->wake.set();
-    if (!c->WaitFor(timeout_ms, [&] { return c->parked.load() >= request || c->receive_ended; }))
-        return false;
-    return Idle(*c);
+bool TcpClient::Idle(Connection& c) {
+    // `remaining` 0 was set by the receive thread itself at the end of what it was asked to
+    // read, and only the consumer changes it again: until then no byte leaves the socket.
+    // Anything readable on the idle connection (stray bytes or the peer's close) makes it unfit
+    // for another request.
+    return c.connect_ended && c.connected.load() == 1 && !c.send_ended && !c.receive_ended &&
+           c.remaining.load() == 0 && c.receive_queue.count() == 0 && c.send_queue.count() == 0 &&
+           platform::socket_wait_readable(c.sock, 0) == WaitResult::Timeout;
 }
 
-bool TcpClient::Idle(Connection& c) {
-    // Anything readable on an idle connection (stray bytes or the peer's close) makes it
-    // unfit for another request.
-    return c.connect_ended && c.connected.load() == 1 && !c.send_ended && !c.receive_ended &&
-           c.remaining.load() == 0 && c.parked.load() == c.park_request.load() &&
-           c.receive_queue.count() == 0 && c.send_queue.count() == 0 &&
-           platform::socket_wait_readable(c.sock, 0) == WaitResult::Timeout;
+bool TcpClient::ReadyForNext() {
+    std::shared_ptr<Connection> c = current();
+    return c && Idle(*c);
 }
 
 bool TcpClient::Reuse() {

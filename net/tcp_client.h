@@ -5,9 +5,9 @@
 // Calling order for every exchange: Close, Open, StartConnect, WaitForConnect (bounded, in
 // slices, checking the caller's own stop flag), push the request into send_queue(), pop header
 // lines from receive_queue() (line mode), set_remaining(n) for a body and pop its chunks, then
-// either Close and Open again so that a fresh socket waits for the next request, or Park the
-// connection when the response ended exactly and the server keeps it open, and Reuse it for
-// the next request to the same address.
+// either Close and Open again so that a fresh socket waits for the next request, or, when the
+// response ended exactly and the server keeps the connection, Reuse it for the next request to
+// the same address.
 //
 // Receive modes (remaining): -1 line mode: every line, line feed included, is one chunk; after
 // the empty line that ends a header the thread turns idle by itself (remaining 0), so it never
@@ -56,12 +56,12 @@ class TcpClient {
     // number can't be reused while a worker still waits on it.
     void Stop();
 
-    // Keeping a connection for another request. Park ends the current read (remaining = 0)
-    // and waits at most `timeout_ms` for the receive thread to idle; true when the connection
-    // is still up with nothing queued and nothing more waiting in the socket, so that no byte
-    // of one response can be taken for the next. Reuse checks the parked connection again and
-    // switches it to line mode for the next response; false means Close and Open as usual.
-    bool Park(int timeout_ms);
+    // Keeping a connection for another request. ReadyForNext: the receive thread has read
+    // exactly what it was asked for and idles (remaining 0), the connection is up, nothing is
+    // queued and nothing more waits in the socket, so no byte of one response can be taken for
+    // the next. Reuse checks the same and switches to line mode for the next response; false
+    // means Close and Open as usual.
+    bool ReadyForNext();
     bool Reuse();
 
     static bool ResolveIPv4(const std::string& host, uint32_t& address);
