@@ -265,7 +265,6 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
         window.Add(0, c->receive_rate);
         if (c->remaining.load() == 0) {
             line = 0;
-            chunked = ChunkedDecoder();
             c->wake.wait(kWaitMs);
             continue;
         }
@@ -323,7 +322,10 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
             line += static_cast<size_t>(got);
             if (take_end == line) {
                 if (header_end) {
-                    // End of a header: idle until the consumer chooses the next mode.
+                    // End of a header: idle until the consumer chooses the next mode. The
+                    // consumer may choose it before this thread looks again, so the body's
+                    // decoder starts afresh here.
+                    chunked = ChunkedDecoder();
                     int64_t expected = -1;
                     c->remaining.compare_exchange_strong(expected, 0);
                 }
@@ -355,13 +357,15 @@ void TcpClient::ReceiveThread(std::shared_ptr<Connection> c) {
             if (!read(block.data(), take, false, got))
                 break;
             window.Add(static_cast<uint64_t>(got), c->receive_rate);
-            block.set_size(static_cast<size_t>(got));
-            queue.Push(std::move(block));
-            readable = true;
             if (chunked.done() || chunked.failed()) {
+                // Idle before the last bytes are handed on: a consumer that has them finds
+                // the connection idle.
                 int64_t expected = kChunked;
                 c->remaining.compare_exchange_strong(expected, 0);
             }
+            block.set_size(static_cast<size_t>(got));
+            queue.Push(std::move(block));
+            readable = true;
         } else {
             const size_t want = static_cast<size_t>(
                 remaining < static_cast<int64_t>(kReceiveBufferSize) ? remaining

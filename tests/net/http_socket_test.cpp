@@ -194,3 +194,66 @@ TEST_F(HttpSocketTest, StopEndsWorkAndLaterQueriesDoNotConnect) {
     EXPECT_FALSE(http.DownloadFile(server.url("/x"), root + "/x"));
     EXPECT_EQ(server.connections(), before);
 }
+
+// Consecutive GETs to one server: a kept-alive connection carries the next request only when
+// the response ended exactly where its framing says and the server keeps the connection.
+TEST(HttpSocketKeepAlive, ReusesAConnectionOnlyWhenTheResponseEndedExactly) {
+    struct Case {
+        const char* name;
+        std::string answer; // to every request
+        bool server_closes; // after each answer
+        int connections;    // for the two fetches and the download
+    };
+    const std::string body = "listing text\n";
+    const std::string sized = FaultServer::Response(
+        "200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+    const Case cases[] = {
+        {"sized", sized, false, 1},
+        {"chunked",
+         FaultServer::Response("200 OK", "Transfer-Encoding: chunked\r\n",
+                               "5\r\nlisti\r\n8\r\nng text\n\r\n0\r\n\r\n"),
+         false, 1}, // two fetches only
+        {"close",
+         FaultServer::Response(
+             "200 OK",
+             "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n", body),
+         true, 3},
+        {"http/1.0", "HTTP/1.0" + sized.substr(8), true, 3},
+        // Stray bytes past the body: the connection is not trusted with another request.
+        {"extra", sized + "STRAY", false, 3},
+        // The server drops the idle connection (its keep-alive time ran out): the request is
+        // asked again on a fresh connection, no attempt lost.
+        {"stale", sized, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        ASSERT_TRUE(server.Start([&](FaultConnection& conn) {
+            while (!conn.ReadRequest(3000).empty()) {
+                conn.Send(c.answer);
+                if (c.server_closes)
+                    return;
+            }
+        }));
+        HttpSocket http;
+        http.header_timeout = 2000;
+        http.receive_timeout = 2000;
+        std::string text;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(http.FetchText(server.url("/client/"), text));
+            EXPECT_EQ(text, body);
+            if (std::string(c.name) == "stale")
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (std::string(c.name) != "chunked") { // a download needs a size
+            const std::string dir = platform::make_temp_directory("orvel-keep");
+            EXPECT_TRUE(http.DownloadFile(server.url("/client/file"), dir + "/file"));
+            EXPECT_EQ(platform::file_size(dir + "/file"), static_cast<int64_t>(body.size()));
+            EXPECT_EQ(http.attempts, 0);
+            platform::remove_tree(dir);
+        }
+        EXPECT_EQ(server.connections(), c.connections);
+        for (const std::string& r : server.requests())
+            EXPECT_NE(r.find("Connection:Keep-Alive\r\n"), std::string::npos);
+    }
+}
