@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -45,8 +46,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 std::string Content(const std::string& seed, size_t size) {
     std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(seed)));
     std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
+    for (size_t i = 0; i < size; i += 4) {
+        const uint32_t word = rng();
+        std::memcpy(s.data() + i, &word, std::min<size_t>(4, size - i));
+    }
     return s;
 }
 
