@@ -159,6 +159,9 @@ bool PatchApplier::ExtractFile(uint32_t hash, int& counter, CPK& patch) {
     // The new content goes to a temporary file beside the target and replaces it by a rename,
     // so a crash leaves either the old file or the new one, never a truncated one.
     const std::string temp = target + ".orvel-new";
+    const std::string folder = platform::parent_path(target);
+    // Folders made for this file have to reach the disk with it.
+    const bool new_folder = !folder.empty() && !platform::exists(folder);
     platform::File file;
     for (;;) {
         CreateDirectoryPath(platform::parent_path(target));
@@ -210,8 +213,13 @@ bool PatchApplier::ExtractFile(uint32_t hash, int& counter, CPK& patch) {
             return answer != PromptAnswer::Abort;
         }
     }
-    platform::sync_directory(platform::parent_path(target).empty() ? "."
-                                                                   : platform::parent_path(target));
+    for (std::string at = folder;;) {
+        platform::sync_directory(at.empty() ? "." : at);
+        const std::string up = platform::parent_path(at);
+        if (!new_folder || at.empty() || at == root_ || up == at)
+            break;
+        at = up;
+    }
     Progress(counter);
     return true;
 }
