@@ -272,6 +272,36 @@ TEST_F(UpdateEngineTest, StartGame_PassesArgumentsUnchangedInTheLauncherFolder) 
                                           "argument 3: two words\n");
 }
 
+// The console front end's exit code tells scripts whether the sequence completed.
+TEST_F(UpdateEngineTest, ConsoleLauncher_ExitCodeTellsWhetherTheUpdateCompleted) {
+    WriteIni("1.0.0.1");
+    ASSERT_TRUE(platform::copy_file(bin("orvel-launcher"), game + "/orvel-launcher"));
+    ASSERT_TRUE(platform::copy_file(bin("launcher/launcher_table.xml"),
+                                    dir.file("launcher/launcher_table.xml")));
+    const std::string runtime = dir.file("runtime");
+    platform::create_directory(runtime);
+    const std::string command = "cd '" + game + "' && XDG_RUNTIME_DIR='" + runtime +
+                                "' ORVEL_UI=console ./orvel-launcher </dev/null >/dev/null 2>&1";
+    int status = 0;
+    run(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0); // nothing new: completed
+
+    // A patch that can't be installed while the game runs; without a terminal the question is
+    // answered Cancel, the sequence ends early.
+    MakeArchive(server + "/patch/1.0.0.2.cpk", {{"readme.txt", "two"}});
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    platform::InstanceLock game_running;
+    ASSERT_TRUE(game_running.acquire("Orvel_client"));
+    run(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Ini("LocalGame"), "1.0.0.1");
+    game_running.release();
+    unsetenv("XDG_RUNTIME_DIR");
+    run(command, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Ini("LocalGame"), "1.0.0.2");
+}
+
 // The real thing: launcher 1.0.0.1 finds 1.0.0.2, hands over, is replaced, starts again and
 // finds nothing newer; then it installs the patch.
 TEST_F(UpdateEngineTest, SelfUpdate_ReplacesTheLauncherAndStartsItAgain) {
