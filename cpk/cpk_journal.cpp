@@ -1,5 +1,7 @@
 #include "cpk/cpk_journal.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +16,7 @@
 //  16  table bytes that follow the header
 //  20  the 124-byte archive header
 // 144  the table (TableCapacity x 28 bytes)
+//      sample count n, n x (offset, length), MD5 of those archive bytes: the fingerprint
 // end  MD5 of everything before it: a journal cut short by a crash never matches
 namespace {
 constexpr char kMagic[8] = {'O', 'C', 'P', 'K', 'J', 'N', 'L', '1'};
@@ -27,6 +30,40 @@ std::string FolderOf(const std::string& path) {
 
 const uint8_t* U8(const std::string& s) {
     return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+struct Sample {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The tails of up to eight live items spread over the table. A session never writes over a live
+// item of the journaled table, so these bytes stay as they were until the journal is dropped;
+// another file put in the archive's place (a fresh client download) does not match them.
+std::vector<Sample> PickSamples(const uint8_t* table, const CPKHeader& header, uint64_t size) {
+    std::vector<Sample> out;
+    const uint32_t step = std::max<uint32_t>(1, header.EntryCount / 8);
+    for (uint32_t i = 0; i < header.EntryCount && out.size() < 8; i += step) {
+        CPKEntry e;
+        DecodeEntry(table + size_t(i) * kCpkEntrySize, e);
+        const uint64_t at = uint64_t(e.Offset) + e.PackedSize;
+        if (e.live() && e.TailSize > 0 && e.TailSize <= kCpkMaxTailSize && at + e.TailSize <= size)
+            out.push_back({static_cast<uint32_t>(at), e.TailSize});
+    }
+    return out;
+}
+
+bool Fingerprint(platform::File& archive, const std::vector<Sample>& samples,
+                 std::array<uint8_t, 16>& digest) {
+    std::vector<uint8_t> bytes;
+    for (const Sample& s : samples) {
+        const size_t at = bytes.size();
+        bytes.resize(at + s.length);
+        if (!archive.read_at(s.offset, bytes.data() + at, s.length))
+            return false;
+    }
+    digest = Md5(bytes);
+    return true;
 }
 } // namespace
 
@@ -55,6 +92,17 @@ bool WriteCpkJournal(const std::string& archive_path, platform::File& archive) {
         store_le32(bytes.data() + 16, static_cast<uint32_t>(table));
     }
     if (ok) {
+        const auto samples = PickSamples(bytes.data() + kFixed, header, uint64_t(size));
+        std::array<uint8_t, 16> print;
+        ok = Fingerprint(archive, samples, print);
+        const size_t at = bytes.size();
+        bytes.resize(at + 4 + samples.size() * 8);
+        store_le32(bytes.data() + at, static_cast<uint32_t>(samples.size()));
+        for (size_t k = 0; k < samples.size(); ++k) {
+            store_le32(bytes.data() + at + 4 + k * 8, samples[k].offset);
+            store_le32(bytes.data() + at + 8 + k * 8, samples[k].length);
+        }
+        bytes.insert(bytes.end(), print.begin(), print.end());
         const auto digest = Md5(bytes);
         bytes.insert(bytes.end(), digest.begin(), digest.end());
     }
@@ -81,9 +129,13 @@ bool RestoreCpkJournal(const std::string& archive_path) {
         ReportCpkError("OpenFileFailed", journal);
         return false;
     }
-    bool complete = bytes.size() >= kFixed + kDigest &&
-                    std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) == 0 &&
-                    kFixed + load_le32(U8(bytes) + 16) + kDigest == bytes.size();
+    // Where the fingerprint starts, and its sample count.
+    const uint64_t print_at =
+        bytes.size() >= kFixed ? kFixed + uint64_t(load_le32(U8(bytes) + 16)) : 0;
+    const uint64_t count =
+        print_at != 0 && print_at + 4 <= bytes.size() ? load_le32(U8(bytes) + print_at) : 0;
+    bool complete = print_at != 0 && std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) == 0 &&
+                    print_at + 4 + count * 8 + 16 + kDigest == bytes.size();
     if (complete) {
         const auto digest = Md5({U8(bytes), bytes.size() - kDigest});
         complete = std::memcmp(digest.data(), bytes.data() + bytes.size() - kDigest, kDigest) == 0;
@@ -103,8 +155,22 @@ bool RestoreCpkJournal(const std::string& archive_path) {
         return false;
     }
     platform::File archive;
-    const bool ok = archive.open(archive_path, platform::OpenMode::ReadWrite) &&
-                    archive.write_at(0, U8(bytes) + 20, kCpkHeaderSize) &&
+    if (!archive.open(archive_path, platform::OpenMode::ReadWrite)) {
+        ReportCpkError("OpenFileFailed", archive_path);
+        return false;
+    }
+    std::vector<Sample> samples(count);
+    for (size_t k = 0; k < count; ++k)
+        samples[k] = {load_le32(U8(bytes) + print_at + 4 + k * 8),
+                      load_le32(U8(bytes) + print_at + 8 + k * 8)};
+    std::array<uint8_t, 16> print;
+    if (!Fingerprint(archive, samples, print) ||
+        std::memcmp(print.data(), U8(bytes) + print_at + 4 + count * 8, print.size()) != 0) {
+        // Not the archive this journal was written for: it was replaced since.
+        archive.close();
+        return DropCpkJournal(archive_path);
+    }
+    const bool ok = archive.write_at(0, U8(bytes) + 20, kCpkHeaderSize) &&
                     archive.write_at(header.TableOffset, U8(bytes) + kFixed, table) &&
                     archive.truncate(size) && archive.sync();
     archive.close();

@@ -188,6 +188,34 @@ TEST_F(CpkJournal, CutShortJournal_IsDroppedAndTheArchiveLoadsAsItWas) {
     }
 }
 
+TEST_F(CpkJournal, JournalOfAReplacedArchive_IsDroppedAndTheNewFileKept) {
+    {
+        CPK cpk;
+        ASSERT_TRUE(cpk.Load(path));
+        ASSERT_TRUE(cpk.RemoveItem(CPKNameHash("c")));
+        CopyFile(CpkJournalPath(path), CpkJournalPath("replaced.cpk"));
+    }
+    // After the crash a fresh copy of the archive came from elsewhere (the client download).
+    for (const char* content : {"", "other bytes"}) {
+        SCOPED_TRACE(content);
+        {
+            CPK other;
+            platform::remove_file("other.cpk");
+            ASSERT_TRUE(other.Create("other.cpk"));
+            const uint32_t data = other.AddDirectory("data", 0);
+            ASSERT_TRUE(AddStored(other, "a", data, std::string(10, 'a')));
+            if (*content) {
+                ASSERT_TRUE(AddStored(other, "b", data, content));
+            }
+        }
+        const auto expected = Items("other.cpk");
+        CopyFile("other.cpk", "replaced.cpk");
+        EXPECT_EQ(Items("replaced.cpk"), expected);
+        EXPECT_FALSE(platform::exists(CpkJournalPath("replaced.cpk")));
+        CopyFile(CpkJournalPath(path), CpkJournalPath("replaced.cpk"));
+    }
+}
+
 TEST_F(CpkJournal, Journal_LivesFromTheFirstWriteToTheCommit) {
     CPK cpk;
     ASSERT_TRUE(cpk.Load(path));
