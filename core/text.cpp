@@ -146,3 +146,13 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 bool starts_with_ignore_case(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equals_ignore_case(s.substr(0, prefix.size()), prefix);
 }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

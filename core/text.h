@@ -18,6 +18,9 @@ std::string utf16_to_utf8(std::u16string_view s);
 // Works on UTF-8 (quote and delimiter are ASCII, so the result equals the UTF-16 rule).
 void split_string(std::vector<std::string>& tokens, std::string_view text, char delimiter);
 
+// The value of a hexadecimal digit, -1 for any other character.
+int hex_digit_value(char c);
+
 // ASCII letter case only, as file and header names need.
 std::string to_lower_ascii(std::string_view s);
 bool equals_ignore_case(std::string_view a, std::string_view b);

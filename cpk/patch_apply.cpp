@@ -33,6 +33,20 @@ struct ItemGuard {
     }
 };
 
+// Opens the listed item `hash` of the patch; reports and returns nullptr when it is missing or
+// can't be opened (the item is then skipped).
+CPKFile* OpenListedItem(CPK& patch, uint32_t hash, bool raw, int& index) {
+    index = patch.GetTableIndex(hash);
+    if (index < 0) {
+        ReportCpkError("ItemNotExistInCPK");
+        return nullptr;
+    }
+    CPKFile* item = patch.OpenFile(index, 0, raw);
+    if (!item)
+        ReportCpkError("FailInOpenCPKItem");
+    return item;
+}
+
 } // namespace
 
 bool FindInnerPath(std::string_view full_path, std::string& inner) {
@@ -84,16 +98,10 @@ uint32_t PatchApplier::AddInnerDirectories(CPK& game, std::string_view inner, bo
 
 bool PatchApplier::ApplyPatch(uint32_t parent_hash, int& counter, CPK& patch, CPK& game) {
     if (parent_hash != 0) {
-        const int index = patch.GetTableIndex(parent_hash);
-        if (index < 0) {
-            ReportCpkError("ItemNotExistInCPK");
+        int index = -1;
+        CPKFile* item = OpenListedItem(patch, parent_hash, false, index);
+        if (!item)
             return true;
-        }
-        CPKFile* item = patch.OpenFile(index, 0, false);
-        if (!item) {
-            ReportCpkError("FailInOpenCPKItem");
-            return true;
-        }
         const std::string name = item->name;
         patch.CloseFile(item);
         if (!IsSafeItemPath(name)) {
@@ -140,16 +148,10 @@ bool PatchApplier::ApplyPatch(uint32_t parent_hash, int& counter, CPK& patch, CP
 
 bool PatchApplier::ExtractFile(uint32_t hash, int& counter, CPK& patch) {
     ++counter;
-    const int index = patch.GetTableIndex(hash);
-    if (index < 0) {
-        ReportCpkError("ItemNotExistInCPK");
+    int index = -1;
+    ItemGuard item{patch, OpenListedItem(patch, hash, false, index)};
+    if (!item.item)
         return true;
-    }
-    ItemGuard item{patch, patch.OpenFile(index, 0, false)};
-    if (!item.item) {
-        ReportCpkError("FailInOpenCPKItem");
-        return true;
-    }
     const std::string name = item.item->name;
     if (!IsSafeItemPath(name)) {
         ReportCpkError("UnsafeItemPath", name);
@@ -234,16 +236,10 @@ bool PatchApplier::MergeIntoArchive(uint32_t parent_hash, int& counter, CPK& pat
             return false;
         platform::sleep_ms(0);
         ++counter;
-        const int index = patch.GetTableIndex(f);
-        if (index < 0) {
-            ReportCpkError("ItemNotExistInCPK");
+        int index = -1;
+        CPKFile* item = OpenListedItem(patch, f, true, index);
+        if (!item)
             continue;
-        }
-        CPKFile* item = patch.OpenFile(index, 0, true);
-        if (!item) {
-            ReportCpkError("FailInOpenCPKItem");
-            continue;
-        }
         std::string inner;
         if (!FindInnerPath(item->name, inner) || !IsSafeItemPath(inner)) {
             // Without a path inside the archive the item has no place there: skip it.
@@ -265,16 +261,10 @@ bool PatchApplier::MergeIntoArchive(uint32_t parent_hash, int& counter, CPK& pat
         if (host_.StopRequested())
             return false;
         ++counter;
-        const int index = patch.GetTableIndex(d);
-        if (index < 0) {
-            ReportCpkError("ItemNotExistInCPK");
+        int index = -1;
+        CPKFile* item = OpenListedItem(patch, d, true, index);
+        if (!item)
             continue;
-        }
-        CPKFile* item = patch.OpenFile(index, 0, true);
-        if (!item) {
-            ReportCpkError("FailInOpenCPKItem");
-            continue;
-        }
         std::string inner;
         if (!FindInnerPath(item->name, inner) || !IsSafeItemPath(inner))
             ReportCpkError("FailInCheckCPKFile");

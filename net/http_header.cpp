@@ -16,16 +16,6 @@ std::string_view Trim(std::string_view v) {
     return v;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 int parse_status_code(std::string_view header) {
@@ -141,7 +131,7 @@ size_t ChunkedDecoder::Feed(std::string_view in, std::string& out) {
         const char c = in[i];
         switch (state_) {
         case State::Size: {
-            const int h = HexValue(c);
+            const int h = hex_digit_value(c);
             if (h >= 0) {
                 if (++digits_ > 15) { // beyond any size a client could hold
                     state_ = State::Error;

@@ -2,6 +2,7 @@
 // files, the questions on failures, stopping, progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,19 +14,12 @@
 #include "platform/fs.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
-std::string tool() { return std::string(getenv("ORVEL_BIN_DIR")) + "/cpktool"; }
-
-int sh(const std::string& command, std::string* out = nullptr) {
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        if (out)
-            out->append(buffer, n);
-    return pclose(p);
+std::string tool() {
+    return std::string(getenv("ORVEL_BIN_DIR")) + "/cpktool";
 }
 
 class RecordingHost : public PatchHost {
@@ -49,18 +43,19 @@ class PatchApplyTest : public ::testing::Test {
                 dir.write(platform::file_name(src) + "/" + path, content);
         }
         const std::string archive = dir.file("patch-" + std::to_string(patches) + ".cpk");
-        EXPECT_EQ(sh(tool() + " create '" + archive + "' '" + src + "' --compress lzss"), 0);
+        EXPECT_EQ(RunCommand(tool() + " create '" + archive + "' '" + src + "' --compress lzss"),
+                  0);
         return archive;
     }
     std::string Cat(const std::string& archive, const std::string& item) {
         std::string out;
-        return sh(tool() + " cat '" + archive + "' '" + item + "' 2>/dev/null", &out) == 0
+        return RunCommand(tool() + " cat '" + archive + "' '" + item + "' 2>/dev/null", &out) == 0
                    ? out
                    : "<missing>";
     }
     std::string List(const std::string& archive) {
         std::string out;
-        sh(tool() + " list '" + archive + "'", &out);
+        RunCommand(tool() + " list '" + archive + "'", &out);
         return out;
     }
     bool Apply(const std::string& patch, RecordingHost& host, int* counter_out = nullptr) {
@@ -104,7 +99,7 @@ TEST_F(PatchApplyTest, MergesArchivesCreatesMissingOnesAndWritesLooseFiles) {
     EXPECT_EQ(Cat(game_root + "/Data/System.cpk", "model/a.dds"), "new a");
     EXPECT_EQ(Cat(game_root + "/Data/System.cpk", "model/keep.dds"), "keep");
     EXPECT_EQ(List(game_root + "/Data/System.cpk").find("a.b"), std::string::npos);
-    EXPECT_EQ(sh(tool() + " check '" + game_root + "/Data/System.cpk'"), 0);
+    EXPECT_EQ(RunCommand(tool() + " check '" + game_root + "/Data/System.cpk'"), 0);
     EXPECT_EQ(Cat(game_root + "/Data/new.cpk", "b.txt"), "in a new archive");
     EXPECT_EQ(Cat(game_root + "/DATA.CPK", "c.txt"), "upper case");
     EXPECT_FALSE(platform::exists(game_root + "/data")); // the existing "Data" was used
@@ -142,7 +137,7 @@ TEST_F(PatchApplyTest, StopEndsTheWalkBetweenItems_WhatWasMergedStays) {
     EXPECT_FALSE(Apply(patch, host));
     const std::string list = List(game_root + "/data.cpk");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list; // one item, complete
-    EXPECT_EQ(sh(tool() + " check '" + game_root + "/data.cpk'"), 0);
+    EXPECT_EQ(RunCommand(tool() + " check '" + game_root + "/data.cpk'"), 0);
 }
 
 TEST_F(PatchApplyTest, InstallPatchArchive_WaitsForTheGameToEnd) {

@@ -17,6 +17,7 @@
 #include "tests/support/nginx.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "update/process.h"
 
 namespace {
@@ -68,14 +69,6 @@ std::map<std::string, std::string> Tree(const std::string& root, bool skip_empty
             out[rel] = content;
         }
     }
-    return out;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(gen());
     return out;
 }
 

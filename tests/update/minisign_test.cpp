@@ -6,20 +6,13 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "update/minisign.h"
 
 namespace {
 
 int Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(gen());
-    return out;
 }
 
 // Two key pairs made by the real minisign tool, shared by every test of the suite.

@@ -19,26 +19,22 @@
 #include "tests/support/nginx.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "update/process.h"
 
 namespace {
 
-std::string bin(const std::string& name) { return std::string(getenv("ORVEL_BIN_DIR")) + "/" + name; }
+std::string bin(const std::string& name) {
+    return std::string(getenv("ORVEL_BIN_DIR")) + "/" + name;
+}
 
-// Runs a shell command; its standard output, or "" when it failed.
+// Standard output of a shell command ("" when it failed); its exit code in `status`.
 std::string run(const std::string& command, int* status = nullptr) {
     std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    const int rc = pclose(p);
+    const int code = RunCommand(command, &out);
     if (status)
-        *status = rc;
-    return out;
+        *status = code;
+    return code == 0 ? out : std::string();
 }
 
 // Records every notification; sends return at once (no window behind it).
@@ -88,9 +84,8 @@ class UpdateEngineTest : public TempDirTest {
         dir.write("launcher/launcher.ini", "[Launcher]\r\nUpdateServer=" + nginx.url("") +
                                                "\r\nGameExe=game\r\nGameConfig=config.xml\r\n"
                                                "ServerInfo=" +
-                                               server_info + "\r\nLocalLauncher=" +
-                                               local_launcher + "\r\nLocalGame=" + local_game +
-                                               "\r\n");
+                                               server_info + "\r\nLocalLauncher=" + local_launcher +
+                                               "\r\nLocalGame=" + local_game + "\r\n");
     }
 
     std::unique_ptr<Process> MakeProcess() {
@@ -112,8 +107,7 @@ class UpdateEngineTest : public TempDirTest {
                 dir.write(src.substr(game.size() + 1) + "/" + path, content);
         }
         int status = 0;
-        run(bin("cpktool") + " create '" + archive + "' '" + src + "' --compress " + mode +
-                " 2>&1",
+        run(bin("cpktool") + " create '" + archive + "' '" + src + "' --compress " + mode + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << archive;
     }
@@ -176,9 +170,9 @@ TEST_F(UpdateEngineTest, UpdateThread_InstallsOnlyTheNewestPatch) {
     dir.write("server/info.xml", "<root>news</root>");
     dir.write("launcher/serverinfo_back.xml", std::string(5000, 'o')); // an older, larger copy
     MakeArchive(server + "/patch/1.0.0.6.cpk", {{"only6.txt", "6"}});
-    MakeArchive(server + "/patch/1.0.0.7.cpk", {{"data/system.cpk/model/a.dds", "model 7"},
-                                                {"readme.txt", "readme 7"},
-                                                {"tools/", ""}});
+    MakeArchive(
+        server + "/patch/1.0.0.7.cpk",
+        {{"data/system.cpk/model/a.dds", "model 7"}, {"readme.txt", "readme 7"}, {"tools/", ""}});
     auto p = MakeProcess();
     EXPECT_EQ(p->UpdateThread(), 0);
 
@@ -208,7 +202,8 @@ TEST_F(UpdateEngineTest, UpdateThread_CompletesWithoutProbingForAnUnusableVersio
 TEST_F(UpdateEngineTest, UpdateThread_InstallsACompletePatchLeftByAnEarlierRun) {
     WriteIni("1.0.0.1");
     MakeArchive(server + "/patch/1.0.0.2.cpk", {{"readme.txt", "two"}});
-    ASSERT_TRUE(platform::copy_file(server + "/patch/1.0.0.2.cpk", dir.file("launcher/1.0.0.2.cpk")));
+    ASSERT_TRUE(
+        platform::copy_file(server + "/patch/1.0.0.2.cpk", dir.file("launcher/1.0.0.2.cpk")));
     auto p = MakeProcess();
     EXPECT_EQ(p->UpdateThread(), 0);
     EXPECT_EQ(dir.read("readme.txt"), "two");
@@ -284,7 +279,7 @@ TEST_F(UpdateEngineTest, ConsoleLauncher_ExitCodeTellsWhetherTheUpdateCompleted)
                                 "' ORVEL_UI=console ./orvel-launcher </dev/null >/dev/null 2>&1";
     int status = 0;
     run(command, &status);
-    EXPECT_EQ(WEXITSTATUS(status), 0); // nothing new: completed
+    EXPECT_EQ(status, 0); // nothing new: completed
 
     // A patch that can't be installed while the game runs; without a terminal the question is
     // answered Cancel, the sequence ends early.
@@ -293,12 +288,12 @@ TEST_F(UpdateEngineTest, ConsoleLauncher_ExitCodeTellsWhetherTheUpdateCompleted)
     platform::InstanceLock game_running;
     ASSERT_TRUE(game_running.acquire("Orvel_client"));
     run(command, &status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(Ini("LocalGame"), "1.0.0.1");
     game_running.release();
     unsetenv("XDG_RUNTIME_DIR");
     run(command, &status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Ini("LocalGame"), "1.0.0.2");
 }
 
@@ -312,8 +307,8 @@ TEST_F(UpdateEngineTest, SelfUpdate_ReplacesTheLauncherAndStartsItAgain) {
                                     dir.file("launcher/launcher_table.xml")));
     dir.write("stamp", std::string("1.0.0.2") + std::string(57, '\0'));
     int status = 0;
-    run("objcopy --update-section .orvel_version='" + dir.file("stamp") + "' '" + launcher +
-            "' '" + server + "/launcher/1.0.0.2.exe'",
+    run("objcopy --update-section .orvel_version='" + dir.file("stamp") + "' '" + launcher + "' '" +
+            server + "/launcher/1.0.0.2.exe'",
         &status);
     ASSERT_EQ(status, 0);
     MakeArchive(server + "/patch/1.0.0.1.cpk", {{"readme.txt", "one"}});
