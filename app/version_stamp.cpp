@@ -5,6 +5,5 @@
 #endif
 
 extern "C" {
-__attribute__((section(".orvel_version"), used)) const char orvel_version_stamp[64] =
-    ORVEL_VERSION;
+__attribute__((section(".orvel_version"), used)) const char orvel_version_stamp[64] = ORVEL_VERSION;
 }

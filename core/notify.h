@@ -39,9 +39,7 @@ class NotifyTarget {
     // Shorthands.
     void post_status(const std::string& text) { post({WM_STATUS_TEXT, 0, 0, text}); }
     void post_info(const std::string& text) { post({WM_APPEND_INFO, 0, 0, text}); }
-    void post_number(int id, int64_t value) {
-        post({id, static_cast<uint64_t>(value), 0, {}});
-    }
+    void post_number(int id, int64_t value) { post({id, static_cast<uint64_t>(value), 0, {}}); }
 };
 
 // A thread-safe queue for front ends that pump notifications on their own thread.

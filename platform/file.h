@@ -8,11 +8,11 @@
 namespace platform {
 
 enum class OpenMode {
-    Read,          // existing file, read only
-    ReadWrite,     // existing file, read and write
-    OpenOrCreate,  // read and write; created empty when absent, content kept when present
-    CreateAlways,  // read and write; created or truncated
-    CreateNew,     // read and write; fails when the file exists
+    Read,         // existing file, read only
+    ReadWrite,    // existing file, read and write
+    OpenOrCreate, // read and write; created empty when absent, content kept when present
+    CreateAlways, // read and write; created or truncated
+    CreateNew,    // read and write; fails when the file exists
 };
 
 class File {

@@ -20,7 +20,9 @@ std::string InstanceLock::path_for(const std::string& name) {
     return folder + "/" + name + ".lock";
 }
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 bool InstanceLock::acquire(const std::string& name) {
     release();

@@ -69,11 +69,15 @@ bool Process::LoadSettings() {
     return true;
 }
 
-std::string Process::LauncherBaseUrl() const { return update_server + "/launcher/"; }
+std::string Process::LauncherBaseUrl() const {
+    return update_server + "/launcher/";
+}
 std::string Process::PatchUrl(const std::string& version) const {
     return update_server + "/patch/" + version + ".cpk";
 }
-std::string Process::ClientBaseUrl() const { return update_server + "/client/"; }
+std::string Process::ClientBaseUrl() const {
+    return update_server + "/client/";
+}
 
 void Process::Notify(int id, int64_t value) {
     if (window)

@@ -24,8 +24,7 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target) {
     return true;
 }
 
-int RunSelfReplacement(const std::string& target, const std::string& handle_text,
-                       int settle_ms) {
+int RunSelfReplacement(const std::string& target, const std::string& handle_text, int settle_ms) {
     // The handle is read like wcstol: white space, a sign, digits up to the first non-digit.
     const long handle = std::strtol(handle_text.c_str(), nullptr, 10);
     platform::wait_process_handle(handle);

@@ -89,8 +89,8 @@ void Process::StartNewLauncher() {
     // The downloaded file carries no permission bits of its own.
     platform::set_executable(new_launcher_path);
     const long handle = platform::open_own_process_handle();
-    const long pid = platform::start_process(
-        new_launcher_path, {exe_path, std::to_string(handle)}, base_folder);
+    const long pid =
+        platform::start_process(new_launcher_path, {exe_path, std::to_string(handle)}, base_folder);
     platform::close_process_handle(handle);
     if (pid <= 0)
         return; // nothing was handed over: keep the installed version and go on
@@ -147,9 +147,9 @@ int Process::UpdateThread() {
         if (stop_flag)
             return -1;
         if (ok)
-            platform::copy_file(socket->local_path,
-                                std::string("launcher") + platform::kPathSeparator +
-                                    "serverinfo_back.xml");
+            platform::copy_file(socket->local_path, std::string("launcher") +
+                                                        platform::kPathSeparator +
+                                                        "serverinfo_back.xml");
     }
     Notify(WM_PROGRESS_RANGE, 100);
     Notify(WM_PROGRESS_POS, 100);

@@ -36,8 +36,8 @@ bool scan_int(std::string_view s, size_t& pos, int& out) {
 }
 
 uint16_t le16(std::string_view d, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) |
-                                 static_cast<uint8_t>(d[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1])
+                                                                   << 8);
 }
 uint32_t le32(std::string_view d, size_t at) {
     return static_cast<uint32_t>(le16(d, at)) | static_cast<uint32_t>(le16(d, at + 2)) << 16;
@@ -112,7 +112,9 @@ struct VersionBlock {
     size_t value = 0, value_bytes = 0, children = 0;
 };
 
-size_t align4(size_t v) { return (v + 3) & ~size_t(3); }
+size_t align4(size_t v) {
+    return (v + 3) & ~size_t(3);
+}
 
 bool read_block(std::string_view d, size_t at, size_t limit, VersionBlock& b) {
     if (at + 6 > limit)
@@ -199,9 +201,8 @@ bool pe_version(std::string_view d, std::string& out) {
         return false;
     };
     uint32_t t1, t2, t3;
-    if (!entry(root, 16, t1) || !(t1 & 0x80000000u) ||
-        !entry(root + (t1 & 0x7fffffffu), -1, t2) || !(t2 & 0x80000000u) ||
-        !entry(root + (t2 & 0x7fffffffu), -1, t3) || (t3 & 0x80000000u))
+    if (!entry(root, 16, t1) || !(t1 & 0x80000000u) || !entry(root + (t1 & 0x7fffffffu), -1, t2) ||
+        !(t2 & 0x80000000u) || !entry(root + (t2 & 0x7fffffffu), -1, t3) || (t3 & 0x80000000u))
         return false;
     const uint64_t data_entry = root + t3;
     if (!fits(d, data_entry, 16))
@@ -274,8 +275,9 @@ bool GetFileVersionString(const std::string& path, std::string& out) {
     std::string data(static_cast<size_t>(size), '\0');
     if (!file.read_at(0, data.data(), data.size()))
         return false;
-    if (data.compare(0, 4, "\x7f"
-                           "ELF") == 0)
+    if (data.compare(0, 4,
+                     "\x7f"
+                     "ELF") == 0)
         return elf_version(data, out);
     if (data.compare(0, 2, "MZ") == 0)
         return pe_version(data, out);

@@ -54,8 +54,8 @@ void pad4(std::vector<uint8_t>& b) {
         b.push_back(0);
 }
 
-std::vector<uint8_t> block(const std::u16string& key, const std::vector<uint8_t>& value,
-                           bool text, const std::vector<std::vector<uint8_t>>& children) {
+std::vector<uint8_t> block(const std::u16string& key, const std::vector<uint8_t>& value, bool text,
+                           const std::vector<std::vector<uint8_t>>& children) {
     std::vector<uint8_t> b(6);
     for (char16_t c : key + u'\0') {
         b.push_back(c & 0xff);
@@ -147,9 +147,9 @@ TEST(GetFileVersionString, ReadsPeStringTableElseFixedWords) {
         bool ok;
         const char* expected;
     } cases[] = {
-        {"string.exe", u"080403a8", u"1.0.0.2", true, "1.0.0.2"},       // the string wins
+        {"string.exe", u"080403a8", u"1.0.0.2", true, "1.0.0.2"},         // the string wins
         {"spaces.exe", u"080403A8", u"1, 0, 0, 2 ", true, "1, 0, 0, 2 "}, // taken as stored
-        {"other.exe", u"040904b0", u"9.9.9.9", true, "1.0.0.2"},        // other table: fixed
+        {"other.exe", u"040904b0", u"9.9.9.9", true, "1.0.0.2"},          // other table: fixed
         {"fixed.exe", u"", u"", true, "1.0.0.2"},
         {"empty.exe", u"080403a8", u"", false, ""},
     };

@@ -1,7 +1,7 @@
 // cpktool apply PATCH [DIR]: installs a patch archive into DIR exactly as the launcher does.
+#include "core/prompter.h"
 #include "cpk/patch_install.h"
 #include "cpktool.h"
-#include "core/prompter.h"
 #include "platform/terminal.h"
 
 namespace {

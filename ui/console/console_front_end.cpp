@@ -80,8 +80,8 @@ class ConsoleView {
 
     void progress_line() {
         const int span = model_.progress_upper - model_.progress_lower;
-        const int percent = span > 0 ? (model_.progress_pos - model_.progress_lower) * 100 / span
-                                     : 0;
+        const int percent =
+            span > 0 ? (model_.progress_pos - model_.progress_lower) * 100 / span : 0;
         std::fprintf(stderr, "\r\033[K%3d%%  %s", percent, model_.progress_text.c_str());
         std::fflush(stderr);
         progress_shown_ = true;
