@@ -34,3 +34,10 @@ else
     echo "demo: update incomplete" >&2
     exit 1
 fi
+
+# The full client over the server's directory listings, in the console front end.
+echo "demo: downloading the full client into $DEMO_ROOT/game/client"
+(cd "$DEMO_ROOT/game" && ORVEL_UI=console ORVEL_DOWNLOAD_CLIENT=1 ./orvel-launcher </dev/null)
+(cd "$DEMO_ROOT/game/client" && find . -type f | sort)
+diff -r "$DEMO_ROOT/server/client" "$DEMO_ROOT/game/client" --exclude='*.minisig' >/dev/null &&
+    echo "demo: client complete"
