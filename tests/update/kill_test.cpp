@@ -244,6 +244,13 @@ class KillTest : public TempDirTest {
             }
             EXPECT_EQ(matched, old_tree.size()) << "items of the old archive went missing";
         }
+        // Loose files are replaced whole or not at all.
+        std::string readme, tool;
+        ASSERT_TRUE(platform::read_file(game + "/readme.txt", readme));
+        EXPECT_TRUE(readme == "old readme" || readme == loose["readme.txt"]);
+        if (platform::read_file(game + "/bin/tool.dat", tool)) {
+            EXPECT_TRUE(tool == loose["bin\\tool.dat"]) << "a torn loose file";
+        }
     }
 
     // The flags, size and raw bytes ReadItems gives for an item written by AddItem.
