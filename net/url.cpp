@@ -187,7 +187,12 @@ bool resolve_url(std::string_view base, std::string_view reference, std::string&
     Url check;
     if (!parse_url(result, check))
         return false;
-    out = "http://" + check.host + (check.port != 80 ? ":" + std::to_string(check.port) : "") +
-          check.path;
+    std::string resolved = "http://" + check.host +
+                           (check.port != 80 ? ":" + std::to_string(check.port) : "") + check.path;
+    // Percent-encoding can make a target too long to be requested; such a target is refused
+    // here, not at the next request.
+    if (resolved.size() > kMaxUrlLength)
+        return false;
+    out = std::move(resolved);
     return true;
 }

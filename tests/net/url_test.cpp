@@ -74,4 +74,6 @@ TEST(Url, ResolvesRedirectTargets) {
     std::string out;
     EXPECT_FALSE(resolve_url("http://h/a", "https://h/b", out));
     EXPECT_FALSE(resolve_url("http://h/a", "", out));
+    // Short enough as sent, too long once its bytes are percent-encoded (found by fuzzing).
+    EXPECT_FALSE(resolve_url("http://h/a", std::string(900, '\xff'), out));
 }
