@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libtinyxml-dev liblzo2-dev libssl-dev libsodium-dev
     qt6-base-dev
-    nginx-light apache2 lighttpd python3 curl wget minisign
+    nginx-light apache2 lighttpd python3 curl wget minisign procps binutils
     xvfb imagemagick
 )
 
