@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_prompter.h"
 #include "core/prompter.h"
 #include "cpk/cpk.h"
 #include "cpk/patch_apply.h"
@@ -20,14 +21,6 @@
 #include "platform/fs.h"
 
 namespace {
-class Quiet : public Prompter {
-  public:
-    PromptAnswer ask(const std::string& text, const std::string&, PromptButtons,
-                     PromptIcon) override {
-        std::fprintf(stderr, "report: %s\n", text.c_str());
-        return PromptAnswer::Yes;
-    }
-};
 
 class Host : public PatchHost {
   public:
@@ -65,7 +58,7 @@ int main(int argc, char** argv) {
     const uint32_t items = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 6000;
     const size_t item_kib = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 16;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    Quiet quiet;
+    QuietPrompter quiet;
     set_prompter(&quiet);
     const std::string dir = platform::make_temp_directory("orvel-bench-journal");
     const std::string base = platform::join_path(dir, "base.cpk");

@@ -9,19 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_prompter.h"
 #include "core/prompter.h"
 #include "cpk/cpk.h"
 #include "platform/fs.h"
 
 namespace {
-class Quiet : public Prompter {
-  public:
-    PromptAnswer ask(const std::string& text, const std::string&, PromptButtons,
-                     PromptIcon) override {
-        std::fprintf(stderr, "report: %s\n", text.c_str());
-        return PromptAnswer::Yes;
-    }
-};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -42,7 +35,7 @@ int main(int argc, char** argv) {
     const uint64_t game_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const uint32_t files = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 5000;
     const uint32_t file_kib = argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 40;
-    Quiet quiet;
+    QuietPrompter quiet;
     set_prompter(&quiet);
     const std::string dir = platform::make_temp_directory("orvel-bench-cpk");
     const std::string game = platform::join_path(dir, "game.cpk");
